@@ -1,0 +1,63 @@
+# Helpers shared by every folder: Python extension modules, GoogleTest suites,
+# pytest suites.
+
+# runify_python_module(<target> NAME <import name> SOURCES ... [PACKAGE <dir>] [LIBRARIES ...])
+# Builds an extension module into build/python (or build/python/<PACKAGE>).
+function(runify_python_module target)
+  cmake_parse_arguments(ARG "" "NAME;PACKAGE" "SOURCES;LIBRARIES" ${ARGN})
+  Python3_add_library(${target} MODULE WITH_SOABI ${ARG_SOURCES})
+  set(dir ${RUNIFY_PYTHON_DIR})
+  if(ARG_PACKAGE)
+    set(dir ${RUNIFY_PYTHON_DIR}/${ARG_PACKAGE})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${ARG_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${dir})
+  target_link_libraries(${target} PRIVATE pyglue ${ARG_LIBRARIES})
+  install(TARGETS ${target} LIBRARY DESTINATION ${RUNIFY_INSTALL_DIR}/${ARG_PACKAGE})
+endfunction()
+
+# runify_gtest(<target> SOURCES ... LIBRARIES ...)
+function(runify_gtest target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "RUNIFY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# runify_pytest(<name> <folder with test_*.py>)
+# Runs pytest with Debian's interpreter over build/python's modules.
+function(runify_pytest name folder)
+  set(env
+    "PYTHONPATH=${RUNIFY_PYTHON_DIR}"
+    "PYTHONDONTWRITEBYTECODE=1"
+    "RUNIFY_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "RUNIFY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(RUNIFY_SANITIZE)
+    # The interpreter itself is not instrumented: load the runtime first.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+      OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND env "LD_PRELOAD=${asan}" "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${folder})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+# runify_fuzzer(<name> SOURCE <target.cpp> LIBRARIES ... CORPUS <folder>)
+# With RUNIFY_FUZZ (a clang build): <name>, a libFuzzer program. Otherwise:
+# <name>_replay, run by ctest over the committed corpus as a regression test.
+function(runify_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBRARIES" ${ARGN})
+  if(RUNIFY_FUZZ)
+    add_executable(${name} ${ARG_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  else()
+    add_executable(${name}_replay ${ARG_SOURCE} ${CMAKE_SOURCE_DIR}/fuzzing/replay.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${ARG_LIBRARIES})
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
+  endif()
+endfunction()

@@ -1,0 +1,3 @@
+#include "runify/module.hpp"
+
+PyMODINIT_FUNC PyInit_runify() { return PyModuleDef_Init(runify::moduleDef()); }
