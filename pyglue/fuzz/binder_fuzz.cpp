@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             text = std::string{s.parameters[pick % n]};
         } else if (pick < 176) {
             textual = false;
-            text = "#" + std::to_string(pick);
+            text = "#";
+            text += std::to_string(pick);
         } else {
             const std::size_t length = std::min<std::size_t>(pick % 8, size - i);
             text.assign(reinterpret_cast<const char*>(data + i), length);
