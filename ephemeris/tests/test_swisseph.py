@@ -1,0 +1,164 @@
+"""The swisseph module as a caller sees it, checked against libswe's own swetest program."""
+
+import fractions
+import math
+import re
+import subprocess
+
+import pytest
+
+import swisseph as swe
+
+# (year, month, day, hour, minute, second), UT
+MOMENTS = [(1970, 1, 1, 0, 0, 0), (2024, 3, 20, 3, 6, 30)]
+BODIES = ["Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn"]
+TOLERANCE = 1e-6  # degrees
+
+JD_1970 = 2440587.5
+TE_1970 = JD_1970 + swe.deltat(JD_1970)
+
+
+def swetest(moment, *options):
+    """swetest's values for `moment` in decimal degrees, by the names it prints."""
+    year, month, day, hour, minute, second = moment
+    output = subprocess.run(
+        ["swetest", f"-b{day}.{month}.{year}", f"-ut{hour}:{minute}:{second}",
+         "-fPl", "-head", "-ep", *options],
+        capture_output=True, text=True, check=True).stdout
+    values = {}
+    for line in output.splitlines():
+        name, _, value = line.rpartition(" ")
+        try:
+            values[" ".join(name.split())] = float(value)
+        except ValueError:
+            pass  # a note, such as that of the Porphyry fallback
+    return values
+
+
+def julian_day(moment):
+    year, month, day, hour, minute, second = moment
+    return swe.julday(year, month, day, hour + minute / 60 + second / 3600, swe.GREG_CAL)
+
+
+def angle_difference(a, b):
+    return abs((a - b + 180) % 360 - 180)
+
+
+@pytest.mark.parametrize("moment", MOMENTS, ids=str)
+@pytest.mark.parametrize("time_scale", ["calc", "calc_ut"])
+def test_positions_match_swetest(moment, time_scale):
+    expected = swetest(moment, "-p0123456")
+    jd = julian_day(moment)
+    for planet, name in enumerate(BODIES):
+        if time_scale == "calc":
+            position, flags = swe.calc(jd + swe.deltat(jd), planet)
+        else:
+            position, flags = swe.calc_ut(jd, planet)
+        assert flags == swe.FLG_SWIEPH | swe.FLG_SPEED  # found the ephemeris files
+        assert angle_difference(position[0], expected[name]) <= TOLERANCE, name
+
+
+# Inside the polar circle Placidus cusps do not exist; swetest, like the
+# module, shows Porphyry's, with the true Ascendant as the first.
+@pytest.mark.parametrize("moment", MOMENTS, ids=str)
+@pytest.mark.parametrize("lat, lon", [(47.5, 8.5), (70.0, 8.5)], ids=["temperate", "polar"])
+def test_houses_match_swetest(moment, lat, lon):
+    expected = swetest(moment, "-p0", f"-house{lon},{lat},P")
+    cusps, ascmc = swe.houses_ex(julian_day(moment), lat, lon, b"P", 0)
+    assert angle_difference(cusps[0], expected["Ascendant"]) <= TOLERANCE
+    assert angle_difference(ascmc[1], expected["MC"]) <= TOLERANCE
+    for house, cusp in enumerate(cusps, start=1):
+        assert angle_difference(cusp, expected[f"house {house}"]) <= TOLERANCE, house
+
+
+@pytest.mark.parametrize("args, kwargs, expected", [
+    ((1970, 1, 1, 0.0, 1), {}, JD_1970),
+    ((1970, 1, 1), {}, JD_1970 + 0.5),  # noon unless told
+    ((1969, 12, 19, 0.0, swe.JUL_CAL), {}, JD_1970),
+    ((), dict(year=1970, month=1, day=1, hour=0.0, cal=swe.GREG_CAL), JD_1970),
+    ((1970, 1, 1, fractions.Fraction(1, 2)), {}, JD_1970 + 1 / 48),
+])
+def test_julday(args, kwargs, expected):
+    assert swe.julday(*args, **kwargs) == expected
+
+
+@pytest.mark.parametrize("function, args, kwargs", [
+    (swe.deltat, (), dict(tjd=JD_1970)),
+    (swe.calc, (TE_1970,), dict(planet=swe.MOON, flags=swe.FLG_MOSEPH)),
+    (swe.calc_ut, (), dict(tjdut=JD_1970, planet=swe.SATURN, flags=swe.FLG_SWIEPH)),
+    (swe.houses_ex, (JD_1970,), dict(lat=-33.9, lon=18.4, hsys=b"K", flags=0)),
+])
+def test_keywords_name_the_parameters(function, args, kwargs):
+    positional = args + tuple(kwargs.values())
+    assert function(*args, **kwargs) == function(*positional)
+
+
+def test_results_have_pyswisseph_shapes():
+    position, flags = swe.calc(TE_1970, swe.SUN)
+    assert len(position) == 6 and all(type(value) is float for value in position)
+    assert type(flags) is int
+    assert swe.calc_ut(JD_1970, swe.SUN) == swe.calc(TE_1970, swe.SUN)
+    cusps, ascmc = swe.houses_ex(JD_1970, 47.5, 8.5)
+    assert (len(cusps), len(ascmc)) == (12, 8)
+    assert isinstance(cusps, tuple) and isinstance(ascmc, tuple)
+    assert cusps[0] == ascmc[0]
+    assert len(swe.houses_ex(JD_1970, 47.5, 8.5, b"G")[0]) == 36
+
+
+def test_constants():
+    assert [swe.SUN, swe.MOON, swe.MERCURY, swe.VENUS, swe.MARS, swe.JUPITER,
+            swe.SATURN] == list(range(7))
+    assert (swe.GREG_CAL, swe.JUL_CAL) == (1, 0)
+    assert (swe.FLG_SWIEPH, swe.FLG_MOSEPH, swe.FLG_SPEED) == (2, 4, 256)
+    assert issubclass(swe.Error, Exception) and swe.Error.__module__ == "swisseph"
+
+
+NAN = math.nan
+INF = math.inf
+
+
+@pytest.mark.parametrize("call, error, message", [
+    # the binding of arguments
+    (lambda: swe.julday(), TypeError, "julday() takes at least 3 positional arguments (0 given)"),
+    (lambda: swe.calc(TE_1970, 0, 2, 1), TypeError, "calc() takes at most 3 positional arguments (4 given)"),
+    (lambda: swe.calc(TE_1970, 0, planet=1), TypeError, "multiple values for keyword argument 'planet'"),
+    (lambda: swe.deltat(jd=JD_1970), TypeError, "deltat() got an unexpected keyword argument 'jd'"),
+    # types
+    (lambda: swe.julday("1970", 1, 1), TypeError, "julday() argument 'year' must be an integer, not str"),
+    (lambda: swe.julday(1970, 1.0, 1), TypeError, "argument 'month' must be an integer, not float"),
+    (lambda: swe.julday(1970, 1, 1, "0"), TypeError, "argument 'hour' must be a real number, not str"),
+    (lambda: swe.julday(1970, 1, 1, 0, None), TypeError, "argument 'cal' must be an integer, not NoneType"),
+    (lambda: swe.julday(2**31, 1, 1), OverflowError, "'year' is out of range for a C int: 2147483648"),
+    (lambda: swe.deltat(None), TypeError, "deltat() argument 'tjd' must be a real number, not NoneType"),
+    (lambda: swe.calc(TE_1970, 0.0), TypeError, "calc() argument 'planet' must be an integer, not float"),
+    (lambda: swe.calc(TE_1970, 0, "2"), TypeError, "argument 'flags' must be an integer, not str"),
+    (lambda: swe.calc_ut(str(JD_1970), 0), TypeError, "calc_ut() argument 'tjdut' must be a real number"),
+    (lambda: swe.houses_ex(JD_1970, "47.5", 8.5), TypeError, "argument 'lat' must be a real number, not str"),
+    (lambda: swe.houses_ex(JD_1970, 0, 0, "P"), TypeError, "argument 'hsys' must be a one-byte bytes, not str"),
+    (lambda: swe.houses_ex(JD_1970, 0, 0, b"PP"), TypeError, "one-byte bytes, not bytes of length 2"),
+    (lambda: swe.houses_ex(JD_1970, 0, 0, b""), TypeError, "one-byte bytes, not bytes of length 0"),
+    (lambda: swe.houses_ex(JD_1970, 0, 0, bytearray(b"P")), TypeError, "one-byte bytes, not bytearray"),
+    (lambda: swe.houses_ex(JD_1970, 0, 0, ord("P")), TypeError, "one-byte bytes, not int"),
+    # values libswe cannot take
+    (lambda: swe.julday(1970, 1, 1, NAN), swe.Error, "hour must be finite, not nan"),
+    (lambda: swe.julday(1970, 1, 1, 0, 2), swe.Error, "cal must be GREG_CAL (1) or JUL_CAL (0), not 2"),
+    (lambda: swe.deltat(INF), swe.Error, "tjd must be finite, not inf"),
+    (lambda: swe.deltat(1e300), swe.Error, "tjd 1e+300 is out of range"),
+    (lambda: swe.calc(NAN, 0), swe.Error, "tjd must be finite, not nan"),
+    (lambda: swe.calc(1e300, 0, swe.FLG_MOSEPH), swe.Error, "tjd 1e+300 is out of range"),
+    (lambda: swe.calc_ut(-INF, 0), swe.Error, "tjdut must be finite, not -inf"),
+    (lambda: swe.houses_ex(NAN, 0, 0), swe.Error, "tjdut must be finite, not nan"),
+    (lambda: swe.houses_ex(JD_1970, NAN, 0), swe.Error, "lat must be finite, not nan"),
+    (lambda: swe.houses_ex(JD_1970, 91, 0), swe.Error, "lat must lie between -90 and 90, not 91"),
+    (lambda: swe.houses_ex(JD_1970, -90.5, 0), swe.Error, "not -90.5"),
+    (lambda: swe.houses_ex(JD_1970, 0, INF), swe.Error, "lon must be finite, not inf"),
+    (lambda: swe.houses_ex(JD_1970, 0, 0, b"P", 0x50000), swe.Error, "flags 327680 has bits"),
+    # libswe's own messages
+    (lambda: swe.calc(TE_1970, 23), swe.Error, "illegal planet number 23."),
+    (lambda: swe.calc_ut(JD_1970, -5), swe.Error, "illegal planet number -5."),
+    (lambda: swe.calc(1e7, swe.MOON, swe.FLG_MOSEPH), swe.Error, "outside Moshier's Moon range"),
+])
+def test_rejects(call, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        call()
+
