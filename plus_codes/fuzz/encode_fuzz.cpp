@@ -1,0 +1,113 @@
+// Any two doubles and any length: encode either refuses with
+// std::invalid_argument exactly when the length or a coordinate is bad, or
+// returns a well-formed full code whose cell holds the clipped, normalised
+// point.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "plus_codes/olc.hpp"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+template <class T>
+T take(const std::uint8_t*& data, std::size_t& size) {
+    T value{};
+    const std::size_t n = std::min(size, sizeof value);
+    std::memcpy(&value, data, n);
+    data += n;
+    size -= n;
+    return value;
+}
+
+int digitValue(char c) {
+    const auto position = olc::alphabet.find(c);
+    require(position != std::string_view::npos);
+    return static_cast<int>(position);
+}
+
+// The south-west corner and size of a code's cell, in degrees, decoded here
+// independently of the encoder.
+struct Cell {
+    double south, west, height, width;
+};
+
+Cell decode(const std::string& code, int digits) {
+    double south = -90, west = -180, height = 400, width = 400;
+    for (int i = 0; i < std::min(digits, 10); i += 2) {
+        height /= 20;
+        width /= 20;
+        south += height * digitValue(code[i < 8 ? i : i + 1]);
+        west += width * digitValue(code[i + 1 < 8 ? i + 1 : i + 2]);
+    }
+    for (int i = 10; i < digits; ++i) {
+        const int value = digitValue(code[i + 1]);
+        height /= 5;
+        width /= 4;
+        south += height * (value / 4);
+        west += width * (value % 4);
+    }
+    return {south, west, height, width};
+}
+
+void checkCode(double latitude, double longitude, int length, const std::string& code) {
+    const int digits = std::min(length, olc::maxCodeLength);
+    require(code.size() == static_cast<std::size_t>(std::max(digits, 8) + 1));
+    require(code[olc::separatorPosition] == olc::separator);
+    for (int i = 0; i < static_cast<int>(code.size()); ++i) {
+        if (i == olc::separatorPosition) continue;
+        if (i >= digits && i < olc::separatorPosition) {
+            require(code[i] == olc::padding);
+        } else {
+            digitValue(code[i]);
+        }
+    }
+    // No cell lies beyond the North Pole or east of 180°.
+    require(digitValue(code[0]) <= 8 && digitValue(code[1]) <= 17);
+
+    const Cell cell = decode(code, digits);
+    const double clipped = std::clamp(latitude, -90.0, 90.0);
+    const double slack = 1e-9;  // decoding rounds; the finest cell is 4e-8° high
+    require(clipped >= cell.south - slack && clipped <= cell.south + cell.height + slack);
+    // Beyond this the scaled longitude no longer resolves the finest grid.
+    if (std::fabs(longitude) < 1e9) {
+        const double offset = std::remainder(longitude - cell.west, 360.0);
+        // Scaling may floor to the neighbouring finest column.
+        const double columnSlack = 2.0 / olc::longitudeUnitsPerDegree;
+        require(offset >= -columnSlack && offset <= cell.width + columnSlack);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto latitude = take<double>(data, size);
+    const auto longitude = take<double>(data, size);
+    const auto length = take<std::int32_t>(data, size);
+
+    const bool lengthAllowed = length >= 2 && (length > 10 || length % 2 == 0);
+    const bool finite = std::isfinite(latitude) && std::isfinite(longitude);
+    try {
+        const std::string code = olc::encode(latitude, longitude, length);
+        require(lengthAllowed && finite);
+        checkCode(latitude, longitude, length, code);
+    } catch (const std::invalid_argument& error) {
+        const std::string message = error.what();
+        require(!lengthAllowed || !finite);
+        if (!lengthAllowed) {
+            require(message == olc::invalidLengthMessage(std::to_string(length)));
+        } else {
+            require(message.find(std::isfinite(latitude) ? "longitude" : "latitude") == 0);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,1 @@
+# The encoder is the extension module openlocationcode.openlocationcode.
