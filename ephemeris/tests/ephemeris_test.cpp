@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -76,6 +77,8 @@ struct Rejected {
     std::function<void()> call;
     const char* message;  // a part of the message
 };
+
+void PrintTo(const Rejected& rejected, std::ostream* out) { *out << rejected.what; }
 
 class Rejects : public testing::TestWithParam<Rejected> {};
 
