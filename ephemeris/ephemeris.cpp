@@ -9,6 +9,9 @@
 #include <string_view>
 
 namespace ephemeris {
+
+static_assert(gregorianCalendar == SE_GREG_CAL && julianCalendar == SE_JUL_CAL);
+
 namespace {
 
 // Far beyond every ephemeris libswe has (its files span about 13000 BC to
@@ -32,13 +35,15 @@ std::string show(double value) {
 // As Python shows a one-byte bytes.
 std::string showByte(char byte) {
     const auto code = static_cast<unsigned char>(byte);
-    if (code >= 0x20 && code < 0x7f && byte != '\\' && byte != '\'') return std::string{"b'"} + byte + "'";
+    if (code >= 0x20 && code < 0x7f && byte != '\\' && byte != '\'')
+        return std::string{"b'"} + byte + "'";
     constexpr char digits[] = "0123456789abcdef";
     return std::string{"b'\\x"} + digits[code >> 4] + digits[code & 15] + "'";
 }
 
 void requireFinite(const char* name, double value) {
-    if (!std::isfinite(value)) throw Error(std::string{name} + " must be finite, not " + show(value));
+    if (!std::isfinite(value))
+        throw Error(std::string{name} + " must be finite, not " + show(value));
 }
 
 void requireJulianDay(const char* name, double tjd) {
@@ -76,7 +81,6 @@ double julianDay(int year, int month, int day, double hour, int calendar) {
     if (calendar != gregorianCalendar && calendar != julianCalendar) {
         throw Error("cal must be GREG_CAL (1) or JUL_CAL (0), not " + std::to_string(calendar));
     }
-    static_assert(gregorianCalendar == SE_GREG_CAL && julianCalendar == SE_JUL_CAL);
     return swe_julday(year, month, day, hour, calendar);
 }
 
@@ -101,8 +105,7 @@ Position positionUt(double tjdUt, int body, std::int32_t flags) {
     return checkedPosition(status, coordinates, message, body);
 }
 
-Houses houses(double tjdUt, double latitude, double longitude, char system,
-              std::int32_t flags) {
+Houses houses(double tjdUt, double latitude, double longitude, char system, std::int32_t flags) {
     requireJulianDay("tjdut", tjdUt);
     requireFinite("lat", latitude);
     if (std::abs(latitude) > 90) {
@@ -121,18 +124,18 @@ Houses houses(double tjdUt, double latitude, double longitude, char system,
     std::array<double, 37> cuspSpeeds{};
     std::array<double, 10> ascmcSpeeds{};
     Message message;
-    const int status = swe_houses_ex2(tjdUt, flags, latitude, longitude,
-                                      static_cast<unsigned char>(system), cusps.data(),
-                                      ascmc.data(), cuspSpeeds.data(), ascmcSpeeds.data(),
-                                      message.text);
+    const int status = swe_houses_ex2(
+        tjdUt, flags, latitude, longitude, static_cast<unsigned char>(system), cusps.data(),
+        ascmc.data(), cuspSpeeds.data(), ascmcSpeeds.data(), message.text);
     // Inside the polar circles Placidus, Koch and Gauquelin cusps do not
     // exist; libswe then computes Porphyry's and reports an error, although
     // the Ascendant (the first cusp) is right. Unlike pyswisseph, which
     // raises, we return that result, so that a chart for the far north still
-    // draws.
+    // draws. The message is libswe's only sign of the fallback.
     const bool porphyry =
         status == ERR && message.view().find("switched to Porphyry") != std::string_view::npos;
-    if (status == ERR && !porphyry) fail(message, "libswe failed for house system " + showByte(system));
+    if (status == ERR && !porphyry)
+        fail(message, "libswe failed for house system " + showByte(system));
 
     const std::size_t count = system == 'G' && !porphyry ? 36 : 12;
     Houses result{std::vector<double>(cusps.begin() + 1, cusps.begin() + 1 + count), {}};

@@ -50,7 +50,6 @@ struct Houses {
 
 // `flags` may combine only the bits libswe documents for houses: sidereal,
 // radians, no nutation.
-Houses houses(double tjdUt, double latitude, double longitude, char system,
-              std::int32_t flags);
+Houses houses(double tjdUt, double latitude, double longitude, char system, std::int32_t flags);
 
 }  // namespace ephemeris

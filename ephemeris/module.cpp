@@ -3,6 +3,8 @@
 //
 // libswe keeps global state and is not thread-safe. Every call holds the GIL
 // from start to end (none releases it), and that serialises them.
+#include "pyglue/pyglue.hpp"  // Python.h, before any standard header
+
 #include <swephexp.h>
 
 #include <climits>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "ephemeris/ephemeris.hpp"
-#include "pyglue/pyglue.hpp"
 
 namespace {
 
@@ -69,7 +70,8 @@ public:
     bool read(std::size_t index, char& out) const {
         PyObject* value = values_[index];
         if (value == nullptr) return true;
-        if (!PyBytes_Check(value)) return typeError(index, "a one-byte bytes", Py_TYPE(value)->tp_name);
+        if (!PyBytes_Check(value))
+            return typeError(index, "a one-byte bytes", Py_TYPE(value)->tp_name);
         if (PyBytes_GET_SIZE(value) != 1) {
             return typeError(index, "a one-byte bytes",
                              "bytes of length " + std::to_string(PyBytes_GET_SIZE(value)));
@@ -111,19 +113,19 @@ PyObject* guarded(PyObject* module, Compute compute) {
     return nullptr;
 }
 
-PyObject* tupleOf(std::span<const double> values) {
+pyglue::Ref tupleOf(std::span<const double> values) {
     pyglue::Ref tuple = pyglue::Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
-    if (!tuple) return nullptr;
+    if (!tuple) return {};
     for (std::size_t i = 0; i < values.size(); ++i) {
         PyObject* item = PyFloat_FromDouble(values[i]);
-        if (item == nullptr) return nullptr;
+        if (item == nullptr) return {};
         PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), item);
     }
-    return tuple.release();
+    return tuple;
 }
 
 PyObject* positionResult(const ephemeris::Position& position) {
-    pyglue::Ref coordinates = pyglue::Ref::steal(tupleOf(position.coordinates));
+    const pyglue::Ref coordinates = tupleOf(position.coordinates);
     if (!coordinates) return nullptr;
     return Py_BuildValue("(Oi)", coordinates.get(), static_cast<int>(position.flags));
 }
@@ -193,9 +195,9 @@ PyObject* houses_ex(PyObject* module, PyObject* args, PyObject* kwargs) {
     return guarded(module, [&]() -> PyObject* {
         const ephemeris::Houses houses =
             ephemeris::houses(tjdUt, latitude, longitude, system, flags);
-        pyglue::Ref cusps = pyglue::Ref::steal(tupleOf(houses.cusps));
+        const pyglue::Ref cusps = tupleOf(houses.cusps);
         if (!cusps) return nullptr;
-        pyglue::Ref ascmc = pyglue::Ref::steal(tupleOf(houses.ascmc));
+        const pyglue::Ref ascmc = tupleOf(houses.ascmc);
         if (!ascmc) return nullptr;
         return PyTuple_Pack(2, cusps.get(), ascmc.get());
     });
@@ -239,10 +241,18 @@ struct Constant {
 };
 
 constexpr Constant constants[] = {
-    {"SUN", SE_SUN},         {"MOON", SE_MOON},       {"MERCURY", SE_MERCURY},
-    {"VENUS", SE_VENUS},     {"MARS", SE_MARS},       {"JUPITER", SE_JUPITER},
-    {"SATURN", SE_SATURN},   {"GREG_CAL", SE_GREG_CAL}, {"JUL_CAL", SE_JUL_CAL},
-    {"FLG_SWIEPH", SEFLG_SWIEPH}, {"FLG_MOSEPH", SEFLG_MOSEPH}, {"FLG_SPEED", SEFLG_SPEED},
+    {"SUN", SE_SUN},
+    {"MOON", SE_MOON},
+    {"MERCURY", SE_MERCURY},
+    {"VENUS", SE_VENUS},
+    {"MARS", SE_MARS},
+    {"JUPITER", SE_JUPITER},
+    {"SATURN", SE_SATURN},
+    {"GREG_CAL", SE_GREG_CAL},
+    {"JUL_CAL", SE_JUL_CAL},
+    {"FLG_SWIEPH", SEFLG_SWIEPH},
+    {"FLG_MOSEPH", SEFLG_MOSEPH},
+    {"FLG_SPEED", SEFLG_SPEED},
 };
 
 int exec(PyObject* module) {
@@ -250,8 +260,9 @@ int exec(PyObject* module) {
         if (PyModule_AddIntConstant(module, constant.name, constant.value) < 0) return -1;
     }
     state(module).error = PyErr_NewExceptionWithDoc(
-        "swisseph.Error", "An error reported by the Swiss Ephemeris, or an argument it cannot take.",
-        PyExc_Exception, nullptr);
+        "swisseph.Error",
+        "An error reported by the Swiss Ephemeris, or an argument it cannot take.", PyExc_Exception,
+        nullptr);
     if (state(module).error == nullptr) return -1;
     return PyModule_AddObjectRef(module, "Error", state(module).error);
 }

@@ -28,14 +28,14 @@ std::string errorOf(const std::function<void()>& call) {
     return "";
 }
 
-TEST(JulianDay, CountsDaysInEitherCalendar) {
+TEST(SweJulianDay, CountsDaysInEitherCalendar) {
     EXPECT_EQ(ephemeris::julianDay(1970, 1, 1, 0.0, ephemeris::gregorianCalendar), epoch1970);
     EXPECT_EQ(ephemeris::julianDay(2000, 1, 1, 12.0, ephemeris::gregorianCalendar), 2451545.0);
     // The Julian calendar ran 13 days behind the Gregorian in the 20th century.
     EXPECT_EQ(ephemeris::julianDay(1969, 12, 19, 0.0, ephemeris::julianCalendar), epoch1970);
 }
 
-TEST(Position, UniversalTimeIsEphemerisTimeLessDeltaT) {
+TEST(SwePosition, UniversalTimeIsEphemerisTimeLessDeltaT) {
     const double deltaT = ephemeris::deltaT(epoch1970);
     EXPECT_NEAR(deltaT * 86400, 40.2, 0.5);  // seconds, as observed for 1970
     for (int body = SE_SUN; body <= SE_SATURN; ++body) {
@@ -48,20 +48,20 @@ TEST(Position, UniversalTimeIsEphemerisTimeLessDeltaT) {
     }
 }
 
-TEST(Houses, GivesTwelveCuspsTheFirstAtTheAscendant) {
+TEST(SweHouses, GivesTwelveCuspsTheFirstAtTheAscendant) {
     const auto houses = ephemeris::houses(epoch1970, 47.5, 8.5, 'P', 0);
     ASSERT_EQ(houses.cusps.size(), 12u);
     EXPECT_EQ(houses.cusps[0], houses.ascmc[0]);
     EXPECT_EQ(houses.cusps[9], houses.ascmc[1]);  // the MC
 }
 
-TEST(Houses, GivesThirtySixGauquelinSectors) {
+TEST(SweHouses, GivesThirtySixGauquelinSectors) {
     EXPECT_EQ(ephemeris::houses(epoch1970, 47.5, 8.5, 'G', 0).cusps.size(), 36u);
 }
 
 // Placidus, Koch and Gauquelin cusps do not exist there: Porphyry's come
 // back, from the same Ascendant and MC as in any system.
-TEST(Houses, FallsBackToPorphyryInsideThePolarCircles) {
+TEST(SweHouses, FallsBackToPorphyryInsideThePolarCircles) {
     for (const double latitude : {70.0, -70.0, 90.0}) {
         const auto porphyry = ephemeris::houses(epoch1970, latitude, 8.5, 'O', 0);
         for (const char system : {'P', 'K', 'G'}) {
@@ -80,43 +80,53 @@ struct Rejected {
 
 void PrintTo(const Rejected& rejected, std::ostream* out) { *out << rejected.what; }
 
-class Rejects : public testing::TestWithParam<Rejected> {};
+class SweRejects : public testing::TestWithParam<Rejected> {};
 
-TEST_P(Rejects, WithAMessageNamingTheValue) {
+TEST_P(SweRejects, WithAMessageNamingTheValue) {
     const std::string message = errorOf(GetParam().call);
     EXPECT_NE(message.find(GetParam().message), std::string::npos) << "got: " << message;
 }
 
 // 1e300 days would overrun libswe's message buffer and abort the process.
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, Rejects,
+    Arguments, SweRejects,
     testing::Values(
-        Rejected{"hour", [] { ephemeris::julianDay(1970, 1, 1, nan, 1); }, "hour must be finite, not nan"},
+        Rejected{"hour", [] { ephemeris::julianDay(1970, 1, 1, nan, 1); },
+                 "hour must be finite, not nan"},
         Rejected{"calendar", [] { ephemeris::julianDay(1970, 1, 1, 0, 2); }, "not 2"},
         Rejected{"deltat", [] { ephemeris::deltaT(-inf); }, "tjd must be finite, not -inf"},
         Rejected{"deltat_range", [] { ephemeris::deltaT(1e300); }, "tjd 1e+300 is out of range"},
         Rejected{"calc", [] { ephemeris::position(nan, 0, defaultFlags); }, "tjd must be finite"},
-        Rejected{"calc_range", [] { ephemeris::position(-1e300, 0, SEFLG_MOSEPH); }, "tjd -1e+300 is out"},
-        Rejected{"calc_ut", [] { ephemeris::positionUt(inf, 0, defaultFlags); }, "tjdut must be finite"},
-        Rejected{"calc_ut_range", [] { ephemeris::positionUt(1e300, 0, SEFLG_MOSEPH); }, "tjdut 1e+300"},
-        Rejected{"houses_time", [] { ephemeris::houses(nan, 0, 0, 'P', 0); }, "tjdut must be finite"},
+        Rejected{"calc_range", [] { ephemeris::position(-1e300, 0, SEFLG_MOSEPH); },
+                 "tjd -1e+300 is out"},
+        Rejected{"calc_ut", [] { ephemeris::positionUt(inf, 0, defaultFlags); },
+                 "tjdut must be finite"},
+        Rejected{"calc_ut_range", [] { ephemeris::positionUt(1e300, 0, SEFLG_MOSEPH); },
+                 "tjdut 1e+300"},
+        Rejected{"houses_time", [] { ephemeris::houses(nan, 0, 0, 'P', 0); },
+                 "tjdut must be finite"},
         Rejected{"houses_range", [] { ephemeris::houses(1e300, 0, 0, 'P', 0); }, "tjdut 1e+300"},
-        Rejected{"latitude", [] { ephemeris::houses(epoch1970, nan, 0, 'P', 0); }, "lat must be finite, not nan"},
+        Rejected{"latitude", [] { ephemeris::houses(epoch1970, nan, 0, 'P', 0); },
+                 "lat must be finite, not nan"},
         Rejected{"north", [] { ephemeris::houses(epoch1970, 90.5, 0, 'P', 0); }, "not 90.5"},
         Rejected{"south", [] { ephemeris::houses(epoch1970, -91, 0, 'P', 0); }, "not -91"},
-        Rejected{"longitude", [] { ephemeris::houses(epoch1970, 0, inf, 'P', 0); }, "lon must be finite, not inf"},
+        Rejected{"longitude", [] { ephemeris::houses(epoch1970, 0, inf, 'P', 0); },
+                 "lon must be finite, not inf"},
         // Sidereal with this bit crashes libswe's house code.
-        Rejected{"house_flags",
-                 [] { ephemeris::houses(epoch1970, 0, 0, 'P', SEFLG_SIDEREAL | SEFLG_DPSIDEPS_1980); },
-                 "flags 327680 has bits"}),
+        Rejected{
+            "house_flags",
+            [] { ephemeris::houses(epoch1970, 0, 0, 'P', SEFLG_SIDEREAL | SEFLG_DPSIDEPS_1980); },
+            "flags 327680 has bits"}),
     [](const auto& info) { return std::string{info.param.what}; });
 
 // libswe's own messages, passed on.
 INSTANTIATE_TEST_SUITE_P(
-    Library, Rejects,
+    Library, SweRejects,
     testing::Values(
-        Rejected{"planet", [] { ephemeris::position(epoch1970, 23, defaultFlags); }, "illegal planet number 23."},
-        Rejected{"planet_ut", [] { ephemeris::positionUt(epoch1970, -5, defaultFlags); }, "illegal planet number -5."},
+        Rejected{"planet", [] { ephemeris::position(epoch1970, 23, defaultFlags); },
+                 "illegal planet number 23."},
+        Rejected{"planet_ut", [] { ephemeris::positionUt(epoch1970, -5, defaultFlags); },
+                 "illegal planet number -5."},
         Rejected{"moshier_range", [] { ephemeris::position(1e7, SE_MOON, SEFLG_MOSEPH); },
                  "outside Moshier's Moon range"},
         Rejected{"topocentric", [] { ephemeris::position(epoch1970, SE_SUN, SEFLG_TOPOCTR); },
@@ -127,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "libswe failed for house system b'I'"}),
     [](const auto& info) { return std::string{info.param.what}; });
 
-TEST(Houses, TakesTheDocumentedFlagsAndTheWholeLatitudeRange) {
+TEST(SweHouses, TakesTheDocumentedFlagsAndTheWholeLatitudeRange) {
     for (const std::int32_t flags : {0, SEFLG_SIDEREAL, SEFLG_RADIANS, SEFLG_NONUT,
                                      SEFLG_SIDEREAL | SEFLG_RADIANS | SEFLG_NONUT}) {
         EXPECT_NO_THROW(ephemeris::houses(epoch1970, 47.5, 8.5, 'P', flags)) << flags;
