@@ -1,10 +1,50 @@
+// nameToPlusCode: the host's upper-casing, then the letter map.
+#include <cstdint>
+#include <span>
+
+#include "codes/letter_map.hpp"
 #include "runify/module.hpp"
 
 namespace runify {
+namespace {
 
-PyObject* nameToPlusCode(PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_NotImplementedError, "nameToPlusCode");
-    return nullptr;
+using pyglue::Ref;
+
+template <class CodePoint>
+PyObject* mapText(PyObject* text, int kind) {
+    const std::span<const CodePoint> name{static_cast<const CodePoint*>(PyUnicode_DATA(text)),
+                                          static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
+    const auto code = codes::mapName(name);
+    return PyUnicode_FromKindAndData(kind, code.data(), static_cast<Py_ssize_t>(code.size()));
+}
+
+// What the upper-casing gave, as a text. Anything else goes through its own
+// space removal, so that a bytes-like name fails with the host's error there.
+Ref asText(Ref upper) {
+    if (!upper || PyUnicode_Check(upper.get())) return upper;
+    Ref replace = Ref::steal(PyUnicode_InternFromString("replace"));
+    Ref blank = Ref::steal(PyUnicode_FromString(" "));
+    Ref empty = Ref::steal(PyUnicode_FromString(""));
+    if (!replace || !blank || !empty) return {};
+    Ref spaceless = pyglue::callMethod(upper.get(), replace.get(), blank.get(), empty.get());
+    if (!spaceless || PyUnicode_Check(spaceless.get())) return spaceless;
+    PyErr_Format(PyExc_TypeError, "nameToPlusCode() needs a text, not '%.200s'",
+                 Py_TYPE(spaceless.get())->tp_name);
+    return {};
+}
+
+}  // namespace
+
+PyObject* nameToPlusCode(PyObject*, PyObject* name) {
+    Ref upperName = Ref::steal(PyUnicode_InternFromString("upper"));
+    if (!upperName) return nullptr;
+    Ref upper = asText(pyglue::callMethod(name, upperName.get()));
+    if (!upper) return nullptr;
+    switch (const int kind = PyUnicode_KIND(upper.get())) {
+    case PyUnicode_1BYTE_KIND: return mapText<Py_UCS1>(upper.get(), kind);
+    case PyUnicode_2BYTE_KIND: return mapText<Py_UCS2>(upper.get(), kind);
+    default: return mapText<Py_UCS4>(upper.get(), kind);
+    }
 }
 
 }  // namespace runify

@@ -1,0 +1,210 @@
+import contextlib
+import io
+
+import pytest
+
+import runify
+
+# Longitudes of the bodies 0 to 6 and the first house cusp the fake
+# ephemeris answers, all exact in binary so the expected angles are too.
+LONGITUDES = [280.25, 190.5, 299.0, 274.5, 342.25, 212.25, 32.0]
+CUSP = 193.75
+JD = 2440587.5
+DELTA_T = 0.000451
+DEFAULT_COLORS = ["violet", "yellow", "white", "orange", "green", "red", "royalblue", "indigo"]
+
+
+def strict(value):
+    """A value in a form that tells 0 from 0.0."""
+    if isinstance(value, float):
+        return ("float", repr(value))
+    if isinstance(value, int):
+        return ("int", value)
+    return value
+
+
+class Result:
+    """An ephemeris result that logs being looked into."""
+
+    def __init__(self, log, name, value):
+        self.log, self.name, self.value = log, name, value
+
+    def __getitem__(self, key):
+        self.log.append((f"{self.name}[{key!r}]",))
+        return self.value[key]
+
+
+class Fakes:
+    """`swe`, `svg` and a canvas that log every call into one list."""
+
+    def __init__(self, longitudes=LONGITUDES, cusp=CUSP, fail_at=None, flat=False):
+        # flat: calc answers (longitude, flags), without the sequence of values.
+        self.log = []
+        self.longitudes, self.cusp, self.fail_at = longitudes, cusp, fail_at
+        position = (lambda x: x) if flat else (lambda x: (x, 0.0, 1.0))
+        self.swe = self.member("swe", {
+            "julday": lambda *args: JD,
+            "deltat": lambda jd: DELTA_T,
+            "calc": lambda te, body: Result(self.log, f"calc{body}",
+                                            (position(self.longitudes[body]), 258)),
+            "houses_ex": lambda *args: Result(self.log, "houses", ((self.cusp,) + (0.0,) * 11,
+                                                                   (0.0,) * 8)),
+        })
+        self.arcs = 0
+        self.svg = self.member("svg", {"ArcLine": self.arc_line})
+        self.canvas = self.member("canvas", {"append": lambda element: None})
+
+    def arc_line(self, *args, **kwargs):
+        self.arcs += 1
+        return f"arc{self.arcs}"
+
+    def member(self, owner, answers):
+        fakes = self
+
+        class Member:
+            def __getattr__(self, what):
+                def call(*args, **kwargs):
+                    name = f"{owner}.{what}"
+                    fakes.log.append((name, tuple(map(strict, args)),
+                                      [(k, strict(v)) for k, v in kwargs.items()]))
+                    if name == fakes.fail_at:
+                        raise RuntimeError(f"{name} failed")
+                    return answers[what](*args, **kwargs)
+                return call
+
+        return Member()
+
+    def names(self):
+        return [call[0] for call in self.log]
+
+    def appended(self):
+        return [call[1][0] for call in self.log if call[0] == "canvas.append"]
+
+
+def use(monkeypatch, fakes):
+    monkeypatch.setattr(runify, "swe", fakes.swe)
+    monkeypatch.setattr(runify, "svg", fakes.svg)
+    return fakes
+
+
+@pytest.fixture
+def fakes(monkeypatch):
+    return use(monkeypatch, Fakes())
+
+
+def f(value):
+    return ("float", repr(float(value)))
+
+
+def i(value):
+    return ("int", value)
+
+
+def test_calls_in_order(fakes, capsys):
+    assert runify.astroChart(47.5, 8.5, 0, fakes.canvas) is None
+    assert capsys.readouterr().out == "('drawing astro chart for', 0)\n"
+    te = f(JD + DELTA_T)
+    rings = []
+    for ring, (degree, color) in enumerate(zip([CUSP] + LONGITUDES, DEFAULT_COLORS)):
+        rings += [
+            ("svg.ArcLine", (i(0), i(0), i(180 + 10 * ring), f(degree + 90), f(degree - 20)),
+             [("stroke", color), ("stroke_width", i(7)), ("fill", "none")]),
+            ("canvas.append", (f"arc{ring + 1}",), []),
+        ]
+    assert fakes.log == (
+        [("swe.julday", (i(1970), i(1), i(1), f(0.0), i(1)), []),
+         ("swe.deltat", (f(JD),), [])]
+        + [("swe.calc", (te, i(body)), []) for body in range(7)]
+        + [(f"calc{body}[0]",) for body in range(7)]
+        + [("swe.houses_ex", (f(JD), f(47.5), f(8.5), b"P", i(0)), []), ("houses[0]",)]
+        + rings)
+
+
+@pytest.mark.parametrize(
+    "epoch, line, date, hours",
+    [
+        (0, "0", (1970, 1, 1), 0.0),
+        (0.0, "0.0", (1970, 1, 1), 0.0),
+        (200, "200", (1970, 1, 1), 3 / 60 + 20 / 3600),
+        (200.75, "200.75", (1970, 1, 1), 3 / 60 + 20 / 3600),
+        (-1, "-1", (1969, 12, 31), (23 + 59 / 60) + 59 / 3600),
+        (1592179200.5, "1592179200.5", (2020, 6, 15), 0.0),
+    ],
+)
+def test_the_moment_becomes_the_julian_day_arguments(epoch, line, date, hours, fakes, capsys):
+    runify.astroChart(lat=47.5, lon=8.5, epoch=epoch, canvas=fakes.canvas)
+    assert capsys.readouterr().out == f"('drawing astro chart for', {line})\n"
+    assert fakes.log[0] == ("swe.julday", tuple(map(i, date)) + (f(hours), i(1)), [])
+
+
+def test_rings_take_their_colors_in_order(fakes):
+    colors = [f"#0000{k:02x}" for k in range(9)]
+    given = list(colors)
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas, given)
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas, colors=tuple(colors))
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas)
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas)
+    strokes = [dict(call[2])["stroke"] for call in fakes.log if call[0] == "svg.ArcLine"]
+    # Nine colours: the first eight used; none: the default list, unchanged.
+    assert strokes == colors[:8] * 2 + DEFAULT_COLORS * 2
+    assert given == colors
+
+
+@pytest.mark.parametrize(
+    "make, call, error, appended",
+    [
+        # Ephemeris failures come before any arc.
+        (lambda: Fakes(fail_at="swe.julday"), {}, RuntimeError, 0),
+        (lambda: Fakes(fail_at="swe.calc"), {}, RuntimeError, 0),
+        (lambda: Fakes(fail_at="swe.houses_ex"), {}, RuntimeError, 0),
+        (lambda: Fakes(flat=True), {}, TypeError, 0),
+        # The angles are taken as each ring is drawn.
+        (lambda: Fakes(longitudes=["north"] * 7), {}, TypeError, 1),
+        (lambda: Fakes(fail_at="svg.ArcLine"), {}, RuntimeError, 0),
+        (Fakes, {"colors": DEFAULT_COLORS[:7]}, IndexError, 7),
+        (Fakes, {"colors": []}, IndexError, 0),
+        (Fakes, {"epoch": "noon"}, TypeError, 0),
+        (Fakes, {"epoch": 1e300}, (OverflowError, OSError), 0),
+    ],
+)
+def test_a_failure_ends_the_chart_where_it_happens(make, call, error, appended, monkeypatch,
+                                                   capsys):
+    fakes = use(monkeypatch, make())
+    arguments = {"lat": 47.5, "lon": 8.5, "epoch": 0, "canvas": fakes.canvas} | call
+    with pytest.raises(error):
+        runify.astroChart(**arguments)
+    assert capsys.readouterr().out.startswith("('drawing astro chart for', ")
+    assert fakes.appended() == [f"arc{k + 1}" for k in range(appended)]
+    if fakes.fail_at:
+        assert fakes.names()[-1] == fakes.fail_at
+        assert fakes.names().count(fakes.fail_at) == 1
+
+
+def test_a_bad_calc_result_fails_after_every_body_is_asked(monkeypatch):
+    fakes = use(monkeypatch, Fakes(flat=True))
+    with pytest.raises(TypeError, match="'float' object is not subscriptable"):
+        runify.astroChart(47.5, 8.5, 0, fakes.canvas)
+    assert fakes.names() == ["swe.julday", "swe.deltat"] + ["swe.calc"] * 7 + ["calc0[0]"]
+
+
+def test_the_progress_line_goes_through_the_hosts_print(fakes):
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        runify.astroChart(47.5, 8.5, 86400.0, fakes.canvas)
+    assert out.getvalue() == "('drawing astro chart for', 86400.0)\n"
+
+
+# `swetest -b1.1.1970 -ut00:00:00 -p0123456 -house8.5,47.5,P -fPl -head` (the
+# Swiss Ephemeris 2.10.03 of Debian 12): house 1, then the Sun to Saturn.
+SWETEST_1970 = [193.8439997, 280.1562840, 190.6990492, 299.0214682, 274.4532670, 342.2362501,
+                212.3250201, 32.0623110]
+
+
+def test_the_rings_of_1970_lie_where_swetest_puts_the_bodies(monkeypatch):
+    fakes = Fakes()
+    monkeypatch.setattr(runify, "svg", fakes.svg)
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas)
+    arcs = [call[1] for call in fakes.log if call[0] == "svg.ArcLine"]
+    assert [float(arc[3][1]) - 90 for arc in arcs] == pytest.approx(SWETEST_1970, abs=1e-6)
+    assert [float(arc[4][1]) + 20 for arc in arcs] == pytest.approx(SWETEST_1970, abs=1e-6)
+    assert [arc[2] for arc in arcs] == [i(r) for r in range(180, 260, 10)]
