@@ -5,6 +5,8 @@
 namespace runify {
 namespace {
 
+using pyglue::Ref;
+
 struct State {
     PyObject* defaultColors;
 };
@@ -15,6 +17,7 @@ constexpr const char* licenseNotice =
     "runify: sigil pictures from a place, a moment and a name.\n"
     "\n"
     "Copyright (C) 2026 the runify developers.\n"
+    "SPDX-License-Identifier: AGPL-3.0-or-later\n"
     "\n"
     "This program is free software: you can redistribute it and/or modify it\n"
     "under the terms of the GNU Affero General Public License as published by\n"
@@ -24,47 +27,103 @@ constexpr const char* licenseNotice =
     "This program is distributed in the hope that it will be useful, but WITHOUT\n"
     "ANY WARRANTY; without even the implied warranty of MERCHANTABILITY or\n"
     "FITNESS FOR A PARTICULAR PURPOSE. See the GNU Affero General Public License\n"
-    "(the file LICENSE) for more details.";
+    "(the file LICENSE at the root of the source tree) for more details.";
+
+template <class Function>
+PyCFunction method(Function function) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
 
 PyMethodDef functions[] = {
-    {"astroChart", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(astroChart)),
-     METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"magicSquareSigil",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(magicSquareSigil)),
-     METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"radialSigil", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(radialSigil)),
-     METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"astroChart", method(astroChart), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"magicSquareSigil", method(magicSquareSigil), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"radialSigil", method(radialSigil), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"nameToPlusCode", nameToPlusCode, METH_O, nullptr},
-    {"drawSigil", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(drawSigil)),
-     METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"drawSigil", method(drawSigil), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"main", main, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
-bool bindModule(PyObject* module, const char* alias, const char* name) {
-    pyglue::Ref imported = pyglue::Ref::steal(PyImport_ImportModule(name));
+// `import <name>` (fromList None) or `from <name> import <fromList>` as the
+// interpreter runs it at module level: through the caller's
+// builtins.__import__ with this module's namespace as globals, so that a
+// host's import hook sees every import, in order.
+Ref importModule(PyObject* module, PyObject* name, PyObject* fromList) {
+    Ref key = Ref::steal(PyUnicode_InternFromString("__import__"));
+    if (!key) return {};
+    PyObject* import = PyDict_GetItemWithError(PyEval_GetBuiltins(), key.get());
+    if (import == nullptr) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "__import__ not found");
+        return {};
+    }
+    Ref level = Ref::steal(PyLong_FromLong(0));
+    if (!level) return {};
+    PyObject* globals = PyModule_GetDict(module);
+    return pyglue::call(import, name, globals, globals, fromList, level.get());
+}
+
+// The `<name>` of `from <package> import <name>`, with the interpreter's
+// rules: the attribute, else a submodule registered but not yet bound as one,
+// else its ImportError naming both and where the package lives.
+Ref importFrom(PyObject* package, PyObject* name) {
+    Ref value = Ref::steal(PyObject_GetAttr(package, name));
+    if (value || !PyErr_ExceptionMatches(PyExc_AttributeError)) return value;
+    PyErr_Clear();
+
+    Ref packageName = Ref::steal(PyObject_GetAttrString(package, "__name__"));
+    if (packageName && PyUnicode_Check(packageName.get())) {
+        Ref fullName = Ref::steal(PyUnicode_FromFormat("%U.%U", packageName.get(), name));
+        if (!fullName) return {};
+        Ref submodule = Ref::steal(PyImport_GetModule(fullName.get()));
+        if (submodule || PyErr_Occurred()) return submodule;
+    } else {
+        packageName = Ref{};
+    }
+    PyErr_Clear();
+
+    Ref unknown = Ref::steal(PyUnicode_FromString("<unknown module name>"));
+    if (!unknown) return {};
+    PyObject* shownName = packageName ? packageName.get() : unknown.get();
+    Ref path = Ref::steal(PyModule_GetFilenameObject(package));
+    Ref message;
+    if (path && PyUnicode_Check(path.get())) {
+        message = Ref::steal(PyUnicode_FromFormat("cannot import name %R from %R (%S)", name,
+                                                  shownName, path.get()));
+    } else {
+        PyErr_Clear();
+        path = Ref{};
+        message = Ref::steal(PyUnicode_FromFormat(
+            "cannot import name %R from %R (unknown location)", name, shownName));
+    }
+    if (message) PyErr_SetImportError(message.get(), packageName.get(), path.get());
+    return {};
+}
+
+bool bindImport(PyObject* module, const char* alias, const char* moduleName) {
+    Ref name = Ref::steal(PyUnicode_InternFromString(moduleName));
+    if (!name) return false;
+    Ref imported = importModule(module, name.get(), Py_None);
     return imported && PyModule_AddObjectRef(module, alias, imported.get()) == 0;
 }
 
+// from openlocationcode import openlocationcode as olc
+bool bindLocationCodes(PyObject* module) {
+    Ref name = Ref::steal(PyUnicode_InternFromString("openlocationcode"));
+    if (!name) return false;
+    Ref fromList = Ref::steal(PyTuple_Pack(1, name.get()));
+    if (!fromList) return false;
+    Ref package = importModule(module, name.get(), fromList.get());
+    if (!package) return false;
+    Ref olc = importFrom(package.get(), name.get());
+    return olc && PyModule_AddObjectRef(module, "olc", olc.get()) == 0;
+}
+
 int exec(PyObject* module) {
-    if (!bindModule(module, "sys", "sys") || !bindModule(module, "time", "time") ||
-        !bindModule(module, "math", "math") || !bindModule(module, "swe", "swisseph") ||
-        !bindModule(module, "svg", "drawSvg")) {
+    if (!bindImport(module, "sys", "sys") || !bindImport(module, "time", "time") ||
+        !bindImport(module, "math", "math") || !bindImport(module, "swe", "swisseph") ||
+        !bindImport(module, "svg", "drawSvg") || !bindLocationCodes(module)) {
         return -1;
     }
-    // `from openlocationcode import openlocationcode`
-    pyglue::Ref fromList = pyglue::Ref::steal(Py_BuildValue("(s)", "openlocationcode"));
-    if (!fromList) return -1;
-    pyglue::Ref package = pyglue::Ref::steal(
-        PyImport_ImportModuleLevel("openlocationcode", nullptr, nullptr, fromList.get(), 0));
-    if (!package) return -1;
-    pyglue::Ref olc = pyglue::Ref::steal(PyObject_GetAttrString(package.get(), "openlocationcode"));
-    if (!olc) {
-        PyErr_SetString(PyExc_ImportError,
-                        "cannot import name 'openlocationcode' from 'openlocationcode'");
-        return -1;
-    }
-    if (PyModule_AddObjectRef(module, "olc", olc.get()) < 0) return -1;
 
     state(module).defaultColors = Py_BuildValue(
         "[ssssssss]", "violet", "yellow", "white", "orange", "green", "red", "royalblue",
@@ -73,10 +132,10 @@ int exec(PyObject* module) {
 
     if (PyModule_AddFunctions(module, functions) < 0) return -1;
 
-    pyglue::Ref name = pyglue::Ref::steal(PyObject_GetAttrString(module, "__name__"));
+    Ref name = Ref::steal(PyModule_GetNameObject(module));
     if (!name) return -1;
-    if (PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name.get(), "__main__") == 0) {
-        pyglue::Ref run = global(module, "main");
+    if (PyUnicode_CompareWithASCIIString(name.get(), "__main__") == 0) {
+        Ref run = global(module, "main");
         if (!run || !pyglue::call(run.get())) return -1;
     }
     return 0;
@@ -113,13 +172,14 @@ PyModuleDef definition = {
 
 }  // namespace
 
-pyglue::Ref global(PyObject* module, const char* name) {
-    PyObject* value = PyDict_GetItemString(PyModule_GetDict(module), name);
-    if (value == nullptr) {
+Ref global(PyObject* module, const char* name) {
+    Ref key = Ref::steal(PyUnicode_FromString(name));
+    if (!key) return {};
+    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), key.get());
+    if (value == nullptr && !PyErr_Occurred()) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-        return {};
     }
-    return pyglue::Ref::borrow(value);
+    return Ref::borrow(value);
 }
 
 PyObject* defaultColors(PyObject* module) { return state(module).defaultColors; }
