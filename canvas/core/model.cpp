@@ -1,0 +1,279 @@
+#include "canvas/core/model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <unordered_set>
+
+#include "canvas/core/number.hpp"
+#include "canvas/core/xml.hpp"
+
+namespace canvas {
+namespace {
+
+std::string argument(std::string_view owner, std::string_view parameter) {
+    std::string text{owner};
+    text += "() argument '";
+    text += parameter;
+    text += '\'';
+    return text;
+}
+
+double finite(double value, std::string_view owner, std::string_view parameter) {
+    if (!std::isfinite(value)) {
+        throw InvalidValue(argument(owner, parameter) + " must be finite, not " +
+                           describeNumber(value));
+    }
+    return value;
+}
+
+// SVG holds a negative size to be an error; zero is fine (nothing is drawn).
+double size(double value, std::string_view owner, std::string_view parameter) {
+    if (finite(value, owner, parameter) < 0) {
+        throw InvalidValue(argument(owner, parameter) + " must not be negative, not " +
+                           describeNumber(value));
+    }
+    return value;
+}
+
+std::string text(std::string value, std::string_view owner, std::string_view what) {
+    if (auto problem = xml::textProblem(value)) {
+        throw InvalidValue(std::string{owner} + "() " + std::string{what} + " " +
+                           xml::quoted(value) + " is no XML text: " + *problem);
+    }
+    return value;
+}
+
+// Refuses a name given twice, or one that `owner` writes itself.
+void checkNames(std::string_view owner, const std::vector<Attribute>& attributes,
+                std::initializer_list<std::string_view> written) {
+    for (const Attribute& attribute : attributes) {
+        if (std::find(written.begin(), written.end(), attribute.name) != written.end()) {
+            throw InvalidValue(std::string{owner} + "() attribute '" + attribute.name +
+                               "' is written by " + std::string{owner} + " itself");
+        }
+    }
+    std::vector<std::string_view> names;
+    names.reserve(attributes.size());
+    for (const Attribute& attribute : attributes) names.emplace_back(attribute.name);
+    std::sort(names.begin(), names.end());
+    const auto twice = std::adjacent_find(names.begin(), names.end());
+    if (twice != names.end()) {
+        throw InvalidValue(std::string{owner} + "() attribute '" + std::string{*twice} +
+                           "' is given twice");
+    }
+}
+
+// True when `element` refers to `target` through its markers, their content,
+// those elements' markers, and so on.
+bool refersTo(const Element& element, const Marker* target) {
+    std::vector<const Marker*> pending;
+    std::unordered_set<const Marker*> seen;
+    auto scan = [&](const Element& scanned) {
+        for (const Attribute& attribute : scanned.attributes()) {
+            if (const auto* marker = std::get_if<std::shared_ptr<Marker>>(&attribute.value)) {
+                if (marker->get() == target) return true;
+                if (seen.insert(marker->get()).second) pending.push_back(marker->get());
+            }
+        }
+        return false;
+    };
+    if (scan(element)) return true;
+    while (!pending.empty()) {
+        const Marker* marker = pending.back();
+        pending.pop_back();
+        for (const auto& content : marker->content()) {
+            if (scan(*content)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value value,
+                        bool onElement) {
+    std::string name{keyword};
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (!xml::isAttributeName(name)) {
+        std::string message = std::string{owner} + "() keyword " + xml::quoted(keyword);
+        if (name != keyword) message += " (attribute " + xml::quoted(name) + ")";
+        throw InvalidValue(message + " is not an attribute name XML can hold");
+    }
+    const bool paint = name == "fill" || name == "stroke";
+    const bool markerProperty =
+        name == "marker-start" || name == "marker-mid" || name == "marker-end";
+    const char* takes = !onElement        ? "a text or a number"
+                        : paint           ? "a text or a RadialGradient"
+                        : markerProperty  ? "a text or a Marker"
+                                          : "a text or a number";
+    auto wrongKind = [&](const char* given) {
+        return WrongKind(std::string{owner} + "() attribute '" + name + "' takes " + takes +
+                         ", not " + given);
+    };
+    const std::string what = "attribute '" + name + "'";
+    std::visit(
+        [&](auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, double>) {
+                if (onElement && (paint || markerProperty)) throw wrongKind("a number");
+                finite(held, owner, name);
+            } else if constexpr (std::is_same_v<Held, std::string>) {
+                held = text(std::move(held), owner, what);
+            } else if constexpr (std::is_same_v<Held, std::shared_ptr<RadialGradient>>) {
+                if (!onElement || !paint) throw wrongKind("a RadialGradient");
+                if (!held) throw InvalidValue(std::string{owner} + "() " + what + ": no gradient");
+            } else {
+                if (!onElement || !markerProperty) throw wrongKind("a Marker");
+                if (!held) throw InvalidValue(std::string{owner} + "() " + what + ": no marker");
+            }
+        },
+        value);
+    return Attribute{std::move(name), std::move(value)};
+}
+
+Circle::Circle(double cx, double cy, double r)
+    : cx{finite(cx, "Circle", "cx")}, cy{finite(cy, "Circle", "cy")}, r{size(r, "Circle", "r")} {}
+
+Line::Line(double x1, double y1, double x2, double y2)
+    : x1{finite(x1, "Line", "sx")},
+      y1{finite(y1, "Line", "sy")},
+      x2{finite(x2, "Line", "ex")},
+      y2{finite(y2, "Line", "ey")} {}
+
+ArcLine::ArcLine(double cx, double cy, double r, double startDeg, double endDeg)
+    : cx{finite(cx, "ArcLine", "cx")},
+      cy{finite(cy, "ArcLine", "cy")},
+      r{size(r, "ArcLine", "r")},
+      startDeg{finite(startDeg, "ArcLine", "startDeg")},
+      endDeg{finite(endDeg, "ArcLine", "endDeg")} {
+    if (!std::isfinite(std::fabs(cx) + r) || !std::isfinite(std::fabs(cy) + r)) {
+        throw InvalidValue("ArcLine() is too large to write: its points are not finite");
+    }
+}
+
+void Path::moveTo(double x, double y) {
+    commands_.push_back({PathCommand::Kind::moveTo, finite(x, "Path.M", "x"), finite(y, "Path.M", "y")});
+}
+
+void Path::lineBy(double dx, double dy) {
+    finite(dx, "Path.l", "dx");
+    finite(dy, "Path.l", "dy");
+    if (commands_.empty()) {
+        throw InvalidValue("Path.l() needs a current point: call M() first");
+    }
+    commands_.push_back({PathCommand::Kind::lineBy, dx, dy});
+}
+
+Element::Element(Shape shape, std::vector<Attribute> attributes)
+    : shape_{std::move(shape)}, attributes_{std::move(attributes)} {
+    std::visit(
+        [&](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, Circle>) {
+                checkNames("Circle", attributes_, {"cx", "cy", "r"});
+            } else if constexpr (std::is_same_v<Held, Line>) {
+                checkNames("Line", attributes_, {"x1", "y1", "x2", "y2"});
+            } else if constexpr (std::is_same_v<Held, ArcLine>) {
+                checkNames("ArcLine", attributes_, {"d"});
+            } else {
+                checkNames("Path", attributes_, {"d"});
+            }
+        },
+        shape_);
+}
+
+RadialGradient::RadialGradient(double cx, double cy, double r, std::vector<Attribute> attributes)
+    : cx{finite(cx, "RadialGradient", "cx")},
+      cy{finite(cy, "RadialGradient", "cy")},
+      r{size(r, "RadialGradient", "r")},
+      attributes_{std::move(attributes)} {
+    checkNames("RadialGradient", attributes_, {"id", "gradientUnits", "cx", "cy", "r"});
+}
+
+void RadialGradient::addStop(double offset, std::string color, std::optional<double> opacity) {
+    constexpr std::string_view owner = "RadialGradient.addStop";
+    finite(offset, owner, "offset");
+    if (opacity) finite(*opacity, owner, "opacity");
+    stops_.push_back({offset, text(std::move(color), owner, "argument 'color'"), opacity});
+}
+
+Marker::Marker(double minX, double minY, double maxX, double maxY, double scale, Orient orient,
+               std::vector<Attribute> attributes)
+    : minX{finite(minX, "Marker", "minx")},
+      minY{finite(minY, "Marker", "miny")},
+      maxX{finite(maxX, "Marker", "maxx")},
+      maxY{finite(maxY, "Marker", "maxy")},
+      scale{size(scale, "Marker", "scale")},
+      orient{std::move(orient)},
+      attributes_{std::move(attributes)} {
+    const double boxWidth = maxX - minX;
+    const double boxHeight = maxY - minY;
+    if (boxWidth < 0 || boxHeight < 0) {
+        const bool inX = boxWidth < 0;
+        throw InvalidValue(std::string{"Marker() box is upside down: "} +
+                           (inX ? "maxx " : "maxy ") + describeNumber(inX ? maxX : maxY) +
+                           " is less than " + (inX ? "minx " : "miny ") +
+                           describeNumber(inX ? minX : minY));
+    }
+    if (!std::isfinite(boxWidth * scale) || !std::isfinite(boxHeight * scale)) {
+        throw InvalidValue("Marker() is too large to write: its drawn size is not finite");
+    }
+    if (const auto* angle = std::get_if<double>(&orient)) finite(*angle, "Marker", "orient");
+    if (const auto* word = std::get_if<std::string>(&orient)) {
+        text(*word, "Marker", "argument 'orient'");
+    }
+    checkNames("Marker", attributes_,
+               {"id", "viewBox", "markerWidth", "markerHeight", "markerUnits", "orient"});
+}
+
+Marker::~Marker() {
+    // The content may hold the last owner of another marker, whose content may
+    // hold the next one: the outermost destructor takes over the content of the
+    // inner ones, so that a long chain is freed by a loop, not by recursion.
+    static thread_local std::vector<std::shared_ptr<Element>>* orphans = nullptr;
+    if (orphans != nullptr) {
+        for (auto& element : content_) orphans->push_back(std::move(element));
+        return;
+    }
+    std::vector<std::shared_ptr<Element>> pending = std::move(content_);
+    orphans = &pending;
+    while (!pending.empty()) {
+        std::shared_ptr<Element> last = std::move(pending.back());
+        pending.pop_back();
+        last.reset();
+    }
+    orphans = nullptr;
+}
+
+void Marker::append(std::shared_ptr<Element> element) {
+    if (refersTo(*element, this)) {
+        throw InvalidValue("Marker.append(): the element uses this marker, "
+                           "and a marker cannot contain itself");
+    }
+    content_.push_back(std::move(element));
+}
+
+Document::Document(double width, double height, double originX, double originY,
+                   std::vector<Attribute> attributes)
+    : width{size(width, "Drawing", "width")},
+      height{size(height, "Drawing", "height")},
+      originX{finite(originX, "Drawing", "origin")},
+      originY{finite(originY, "Drawing", "origin")},
+      attributes_{std::move(attributes)} {
+    if (!std::isfinite(originX + width) || !std::isfinite(originY + height)) {
+        throw InvalidValue("Drawing() is too large to write: its far corner is not finite");
+    }
+    checkNames("Drawing", attributes_, {"width", "height", "viewBox", "version"});
+}
+
+Document Document::centered(double width, double height, std::vector<Attribute> attributes) {
+    size(width, "Drawing", "width");
+    size(height, "Drawing", "height");
+    // 0 - w/2 rather than -w/2: an empty picture's corner is 0, not -0.
+    return Document{width, height, 0.0 - width / 2, 0.0 - height / 2, std::move(attributes)};
+}
+
+void Document::append(std::shared_ptr<Element> element) { elements_.push_back(std::move(element)); }
+
+}  // namespace canvas

@@ -1,0 +1,172 @@
+// The document model of the canvas: a drawing, its elements in paint order,
+// and the gradients and markers the elements refer to. Coordinates are
+// mathematical (y up, angles in degrees counter-clockwise from +x); the
+// writer turns them into SVG's.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace canvas {
+
+// A value the model refuses: not finite, out of range, not XML text, an
+// attribute name XML cannot hold or one given twice.
+struct InvalidValue : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// A value of the wrong kind for its place: a marker as a paint, a number as
+// a marker, a reference on a definition.
+struct WrongKind : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+class RadialGradient;
+class Marker;
+
+// What an attribute holds. Gradients and markers are shared: one object may
+// serve many elements and may still change (stops, content) until written.
+using Value =
+    std::variant<double, std::string, std::shared_ptr<RadialGradient>, std::shared_ptr<Marker>>;
+
+struct Attribute {
+    std::string name;
+    Value value;
+};
+
+// The attribute for the keyword `keyword` of `owner` (a class name such as
+// "Circle", for messages): `_` becomes `-`, the name must be an attribute
+// name, a text XML text, a number finite. A gradient is accepted only by
+// the paints fill and stroke, a marker only by marker-start, marker-mid and
+// marker-end, and both only when `onElement` (definitions and the drawing
+// take texts and numbers).
+[[nodiscard]] Attribute makeAttribute(std::string_view owner, std::string_view keyword,
+                                      Value value, bool onElement = true);
+
+// The shapes, as given.
+struct Circle {
+    const double cx, cy, r;
+    Circle(double cx, double cy, double r);
+};
+
+struct Line {
+    const double x1, y1, x2, y2;
+    Line(double x1, double y1, double x2, double y2);
+};
+
+// An open arc that always runs counter-clockwise from `startDeg` to `endDeg`
+// (see arc.hpp for its geometry).
+struct ArcLine {
+    const double cx, cy, r, startDeg, endDeg;
+    ArcLine(double cx, double cy, double r, double startDeg, double endDeg);
+};
+
+struct PathCommand {
+    enum class Kind : unsigned char { moveTo, lineBy };
+    Kind kind;
+    double x, y;
+};
+
+class Path {
+public:
+    void moveTo(double x, double y);
+    // A straight segment from the current point; a path must begin with moveTo.
+    void lineBy(double dx, double dy);
+    [[nodiscard]] const std::vector<PathCommand>& commands() const { return commands_; }
+
+private:
+    std::vector<PathCommand> commands_;
+};
+
+class Element {
+public:
+    using Shape = std::variant<Circle, Line, ArcLine, Path>;
+
+    // Refuses an attribute given twice or one the shape writes itself.
+    Element(Shape shape, std::vector<Attribute> attributes);
+
+    [[nodiscard]] const Shape& shape() const { return shape_; }
+    [[nodiscard]] Shape& shape() { return shape_; }
+    [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
+
+private:
+    Shape shape_;
+    std::vector<Attribute> attributes_;
+};
+
+struct GradientStop {
+    double offset;
+    std::string color;
+    std::optional<double> opacity;
+};
+
+// Centre and radius in the coordinates of the element it paints.
+class RadialGradient {
+public:
+    RadialGradient(double cx, double cy, double r, std::vector<Attribute> attributes = {});
+    void addStop(double offset, std::string color, std::optional<double> opacity);
+
+    const double cx, cy, r;
+    [[nodiscard]] const std::vector<GradientStop>& stops() const { return stops_; }
+    [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
+
+private:
+    std::vector<GradientStop> stops_;
+    std::vector<Attribute> attributes_;
+};
+
+// A marker's box in its own coordinates, drawn `scale` stroke widths per
+// unit, with its point (0, 0) on the path's point. `orient` is "auto", an
+// angle, or any other text SVG takes.
+class Marker {
+public:
+    using Orient = std::variant<double, std::string>;
+
+    Marker(double minX, double minY, double maxX, double maxY, double scale, Orient orient,
+           std::vector<Attribute> attributes = {});
+    ~Marker();
+    Marker(const Marker&) = delete;
+    Marker& operator=(const Marker&) = delete;
+
+    // Refuses an element that refers, at any depth, to this marker: a marker
+    // cannot contain itself (and shared ownership must not form a cycle).
+    void append(std::shared_ptr<Element> element);
+
+    const double minX, minY, maxX, maxY, scale;
+    const Orient orient;
+    [[nodiscard]] const std::vector<std::shared_ptr<Element>>& content() const { return content_; }
+    [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
+
+private:
+    std::vector<std::shared_ptr<Element>> content_;
+    std::vector<Attribute> attributes_;
+};
+
+// `width` by `height` canvas units whose lower left corner is the point
+// (originX, originY).
+class Document {
+public:
+    Document(double width, double height, double originX, double originY,
+             std::vector<Attribute> attributes = {});
+    // The point (0, 0) in the middle of the picture.
+    static Document centered(double width, double height, std::vector<Attribute> attributes = {});
+
+    void append(std::shared_ptr<Element> element);
+
+    const double width, height, originX, originY;
+    [[nodiscard]] const std::vector<std::shared_ptr<Element>>& elements() const {
+        return elements_;
+    }
+    [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
+
+private:
+    std::vector<std::shared_ptr<Element>> elements_;
+    std::vector<Attribute> attributes_;
+};
+
+}  // namespace canvas

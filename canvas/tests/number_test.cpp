@@ -1,0 +1,54 @@
+#include "canvas/core/number.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+struct Case {
+    double value;
+    std::string text;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.text; }
+
+class NumberText : public testing::TestWithParam<Case> {};
+
+TEST_P(NumberText, IsShortestAndReadsBackTheSameDouble) {
+    const Case& c = GetParam();
+    std::string text;
+    canvas::appendNumber(text, c.value);
+    EXPECT_EQ(text, c.text);
+    double back = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(result.ec, std::errc{});
+    EXPECT_EQ(result.ptr, text.data() + text.size());
+    EXPECT_EQ(std::signbit(back), std::signbit(c.value));
+    EXPECT_EQ(back, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CanvasNumber, NumberText,
+    testing::Values(Case{0.0, "0"}, Case{-0.0, "-0"}, Case{7, "7"}, Case{-206, "-206"},
+                    Case{600.0, "600"}, Case{100000, "100000"},
+                    Case{1e15, "1000000000000000"},            // integral: no exponent
+                    Case{9007199254740991.0, "9007199254740991"},  // 2^53 - 1
+                    Case{1e16, "1e+16"},                       // beyond 2^53: shortest form
+                    Case{0.5, "0.5"}, Case{-0.3, "-0.3"}, Case{0.1 + 0.2, "0.30000000000000004"},
+                    Case{1e-7, "1e-07"}, Case{2.5e-5, "2.5e-05"},
+                    Case{-113.43237962706527, "-113.43237962706527"},
+                    Case{std::numeric_limits<double>::denorm_min(), "5e-324"},
+                    Case{std::numeric_limits<double>::max(), "1.7976931348623157e+308"}));
+
+TEST(CanvasNumber, DescribesNonFiniteValuesForMessages) {
+    EXPECT_EQ(canvas::describeNumber(std::nan("")), "nan");
+    EXPECT_EQ(canvas::describeNumber(HUGE_VAL), "inf");
+    EXPECT_EQ(canvas::describeNumber(-HUGE_VAL), "-inf");
+    EXPECT_EQ(canvas::describeNumber(-0.0), "-0");
+}
+
+}  // namespace
