@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <swephexp.h>
 
-#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <ostream>
 #include <string>
