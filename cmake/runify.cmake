@@ -35,10 +35,13 @@ function(runify_pytest name folder)
     "RUNIFY_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "RUNIFY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(RUNIFY_SANITIZE)
-    # The interpreter itself is not instrumented: load the runtime first.
+    # The interpreter itself is not instrumented: load the runtime first, with
+    # libstdc++, whose __cxa_throw ASan must find to intercept C++ throws.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
       OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND env "LD_PRELOAD=${asan}" "ASAN_OPTIONS=detect_leaks=0")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+      OUTPUT_VARIABLE stdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND env "LD_PRELOAD=${asan}:${stdcxx}" "ASAN_OPTIONS=detect_leaks=0")
   endif()
   add_test(NAME ${name}
     COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${folder})
