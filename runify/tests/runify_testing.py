@@ -1,0 +1,87 @@
+"""What the runify tests share: paths, the usage text, logging fakes."""
+import os
+import pathlib
+import subprocess
+
+BUILD_DIR = pathlib.Path(os.environ["RUNIFY_BUILD_DIR"])
+MODULES = BUILD_DIR / "python"
+PROGRAM = pathlib.Path(os.environ.get("RUNIFY_PROGRAM", BUILD_DIR / "runify"))
+SOURCE_DIR = pathlib.Path(os.environ["RUNIFY_SOURCE_DIR"])
+PYTHON = "/usr/bin/python3"
+
+USAGE = (
+    "--------------------------------------------\n"
+    "Please provide arguments: <decimal latitude> <decimal longitude> "
+    "(<epoch timestamp> <first name> <last name>)\n"
+    "--------------------------------------------\n"
+    "If you only provide latitude and longitude, the timestamp is calculated "
+    "automatically for this moment.\n"
+    "If you provice first- and last name of a person, please provide their "
+    "birth-location coordinates and birth-time as geospatial arguments\n"
+    "--------------------------------------------\n"
+)
+
+
+def strict(value):
+    """A value in a form that tells 0 from 0.0 and keeps everything else."""
+    if isinstance(value, bool):
+        return value
+    if isinstance(value, (int, float)):
+        return (type(value).__name__, repr(value))
+    if isinstance(value, list):
+        return [strict(item) for item in value]
+    if isinstance(value, tuple):
+        return tuple(strict(item) for item in value)
+    return value
+
+
+class Log(list):
+    """One list of calls, shared by every fake of a test; the call named
+    `fail_at` raises RuntimeError once logged."""
+
+    def __init__(self):
+        super().__init__()
+        self.fail_at = None
+        self.arguments = []  # each call's own arguments, for identity checks
+
+    def function(self, name, result=None):
+        def call(*args, **kwargs):
+            self.append((name, strict(args), [(k, strict(v)) for k, v in kwargs.items()]))
+            self.arguments.append(args)
+            if name == self.fail_at:
+                raise RuntimeError(f"{name} failed")
+            return result(*args) if callable(result) else result
+        return call
+
+
+class Made:
+    """An object a fake canvas package made: logs the calls of its methods."""
+
+    def __init__(self, log, label):
+        self._log, self.label = log, label
+
+    def __getattr__(self, method):
+        return self._log.function(f"{self.label}.{method}")
+
+    def __repr__(self):
+        return self.label
+
+
+class FakeSvg:
+    """Stands in for the `svg` module: each call makes a new logged object."""
+
+    def __init__(self, log):
+        self._log, self._counts = log, {}
+
+    def __getattr__(self, kind):
+        def make(*args, **kwargs):
+            self._counts[kind] = self._counts.get(kind, 0) + 1
+            made = Made(self._log, f"{kind}{self._counts[kind]}")
+            self._log.function(f"svg.{kind}", made)(*args, **kwargs)
+            return made
+        return make
+
+
+def run_program(arguments, cwd, program=PROGRAM, **kwargs):
+    return subprocess.run([str(program), *arguments], cwd=cwd, capture_output=True,
+                          text=True, timeout=120, **kwargs)

@@ -1,0 +1,117 @@
+"""The runify program as a user runs it: one picture per run in the working
+folder, the progress lines on standard output, the host's traceback and exit
+status 1 on failure, nothing from the environment, and the installed copy."""
+import os
+import re
+import subprocess
+import time
+import xml.etree.ElementTree as ElementTree
+
+import pytest
+
+from runify_testing import BUILD_DIR, PROGRAM, USAGE, run_program
+
+SVG = "{http://www.w3.org/2000/svg}"
+ZURICH = ["47.0000625", "8.0000625"]
+ZURICH_CODE = ["8", "F", "V", "C"], ["2", "2", "2", "2", "2", "2"]
+
+
+def drawn(element):
+    """The painted elements, in painting order: all but the definitions."""
+    for child in element:
+        if child.tag != SVG + "defs":
+            yield child
+            yield from drawn(child)
+
+
+def check_picture(path):
+    """The disc, eight arcs of one paint, the radial sigil in that paint and
+    the magic square in another, and rsvg-convert renders it."""
+    shapes = [e for e in drawn(ElementTree.parse(path).getroot())
+              if e.tag in (SVG + "circle", SVG + "path")]
+    disc, arcs, sigils = shapes[0], shapes[1:9], shapes[9:]
+    assert disc.tag == SVG + "circle" and disc.get("r") == "260"
+    assert disc.get("fill").startswith("url(#")
+    assert all(" A" in arc.get("d") for arc in arcs) and len(sigils) == 2
+    rusty, silver = {arc.get("stroke") for arc in arcs}, {sigils[1].get("stroke")}
+    assert rusty == {sigils[0].get("stroke")} and len(rusty | silver) == 2
+    assert all(s.get("marker-start") and s.get("marker-end") for s in sigils)
+    png = subprocess.run(["rsvg-convert", path], capture_output=True, timeout=60)
+    assert png.returncode == 0 and png.stdout.startswith(b"\x89PNG")
+
+
+def progress(epoch, radial, square):
+    return (f"('drawing astro chart for', {epoch!r})\n"
+            f"('runifying', {radial!r})\n('runifying', {square!r})\n")
+
+
+@pytest.mark.parametrize("arguments, file_name, radial, square", [
+    (ZURICH + ["160"], "8FVC2222+22-160.0.svg", *ZURICH_CODE),
+    (ZURICH + ["1.6e2", "Anna", "Berg"], "Berg_Anna.svg", ["2", "R", "G"], ["6", "6"]),
+], ids=["place and moment", "person"])
+def test_a_run_writes_one_picture(tmp_path, arguments, file_name, radial, square):
+    run = run_program(arguments, tmp_path)
+    assert (run.returncode, run.stdout, run.stderr) == (0, progress(160.0, radial, square), "")
+    assert os.listdir(tmp_path) == [file_name]
+    check_picture(tmp_path / file_name)
+
+
+def test_a_run_without_a_moment_draws_the_current_time(tmp_path):
+    before = time.time()
+    run = run_program(ZURICH, tmp_path)
+    after = time.time()
+    [file_name] = os.listdir(tmp_path)
+    epoch = float(re.fullmatch(r"8FVC2222\+22-(\d+\.\d+)\.svg", file_name)[1])
+    assert before <= epoch <= after
+    assert (run.returncode, run.stdout) == (0, progress(epoch, *ZURICH_CODE))
+    check_picture(tmp_path / file_name)
+
+
+@pytest.mark.parametrize("arguments, error", [
+    (["abc", "8", "160"], "ValueError: could not convert string to float: 'abc'"),
+    (ZURICH + ["160", "Anna", "Zoë"], "ValueError: 'Ë' is not in list"),
+    (ZURICH + ["160", "Zoë", "Berg"], "KeyError: 'Ë'"),
+])
+def test_a_failing_run_writes_nothing_and_exits_1(tmp_path, arguments, error):
+    run = run_program(arguments, tmp_path)
+    assert run.returncode == 1
+    assert run.stderr.splitlines()[-1] == error
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("arguments", [[], ["47"], ZURICH + ["160", "Anna"]])
+def test_the_usage_is_a_normal_run(tmp_path, arguments):
+    run = run_program(arguments, tmp_path)
+    assert (run.returncode, run.stdout, run.stderr) == (0, USAGE, "")
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_failing_flush_of_standard_output_fails_the_run(tmp_path):
+    with open("/dev/full", "w") as full:
+        run = subprocess.run([str(PROGRAM), *ZURICH, "160"], cwd=tmp_path, stdout=full,
+                             stderr=subprocess.PIPE, text=True, timeout=60)
+    assert run.returncode == 120
+    assert "No space left on device" in run.stderr
+
+
+def test_the_environment_is_not_read(tmp_path):
+    broken = tmp_path / "broken"
+    broken.mkdir()
+    (broken / "drawSvg.py").write_text("raise ImportError('from PYTHONPATH')\n")
+    run = run_program(ZURICH + ["160"], tmp_path,
+                      env={**os.environ, "PYTHONPATH": str(broken), "PYTHONHOME": str(broken)})
+    assert run.returncode == 0, run.stderr
+    assert sorted(os.listdir(tmp_path)) == ["8FVC2222+22-160.0.svg", "broken"]
+
+
+def test_the_installed_program_runs_from_anywhere(tmp_path):
+    prefix, work = tmp_path / "prefix", tmp_path / "work"
+    install = subprocess.run(["cmake", "--install", str(BUILD_DIR), "--prefix", str(prefix)],
+                             capture_output=True, text=True, timeout=120)
+    assert install.returncode == 0, install.stderr
+    program = prefix / "bin" / "runify"
+    assert program.is_symlink() and program.resolve().parent == prefix / "lib" / "runify"
+    work.mkdir()
+    run = run_program(ZURICH + ["160"], work, program=program)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert os.listdir(work) == ["8FVC2222+22-160.0.svg"]
