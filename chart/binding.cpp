@@ -14,17 +14,12 @@ namespace {
 
 using host::attribute;
 using host::invoke;
+using host::member;
 using pyglue::Ref;
 
 constexpr std::array<std::string_view, 5> chartParameters{"lat", "lon", "epoch", "canvas",
                                                           "colors"};
 constexpr pyglue::Signature chartSignature{"astroChart", chartParameters, 4};
-
-// `<module>.<member>`, the module looked up in the namespace at the moment of use.
-Ref member(PyObject* module, const char* name, const char* memberName) {
-    Ref owner = global(module, name);
-    return owner ? attribute(owner.get(), memberName) : Ref{};
-}
 
 std::optional<double> asDouble(const Ref& number) {
     if (!number) return std::nullopt;
@@ -65,9 +60,12 @@ std::optional<std::array<Ref, chart::ringCount>> ringAngles(PyObject* module, Py
     if (!te) return std::nullopt;
 
     // Every body's position is asked for before any longitude is taken out.
+    Ref swe = host::intern("swe");
+    Ref calcName = swe ? host::intern("calc") : Ref{};
+    if (!calcName) return std::nullopt;
     std::array<Ref, chart::ringCount> angles;
     for (int body = 0; body < chart::bodyCount; ++body) {
-        Ref calc = member(module, "swe", "calc");
+        Ref calc = member(module, swe.get(), calcName.get());
         angles[body + 1] = calc ? invoke(calc.get(), nullptr, te, body) : Ref{};
         if (!angles[body + 1]) return std::nullopt;
     }
@@ -97,15 +95,17 @@ PyObject* astroChart(PyObject* module, PyObject* args, PyObject* kwargs) {
     if (!angles) return nullptr;
 
     Ref arcKeywords = host::keywordNames({"stroke", "stroke_width", "fill"});
-    Ref append = host::intern("append");
-    if (!arcKeywords || !append) return nullptr;
+    Ref append = arcKeywords ? host::intern("append") : Ref{};
+    Ref svg = append ? host::intern("svg") : Ref{};
+    Ref arcLineName = svg ? host::intern("ArcLine") : Ref{};
+    if (!arcLineName) return nullptr;
     for (int i = 0; i < chart::ringCount; ++i) {
         Ref index = host::toPython(i);
         Ref color = index ? Ref::steal(PyObject_GetItem(colors, index.get())) : Ref{};
         const auto degree = color ? asDouble((*angles)[i]) : std::nullopt;
         if (!degree) return nullptr;
         const chart::Ring ring = chart::ring(i, *degree);
-        Ref arcLine = member(module, "svg", "ArcLine");
+        Ref arcLine = member(module, svg.get(), arcLineName.get());
         Ref arc = arcLine ? invoke(arcLine.get(), arcKeywords.get(), 0, 0, ring.radius,
                                    ring.startArc, ring.endArc, color, 7, "none")
                           : Ref{};

@@ -5,6 +5,8 @@
 // since no replacement is itself a vowel or a consonant that is replaced.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,16 +36,31 @@ constexpr std::optional<char32_t> mapCodePoint(char32_t c) {
     }
 }
 
+// The map of the ASCII range, where every rule lies: what each code point
+// becomes, or -1 when it vanishes.
+inline constexpr auto asciiMap = [] {
+    std::array<std::int8_t, 128> map{};
+    for (char32_t c = 0; c < map.size(); ++c) {
+        const auto mapped = mapCodePoint(c);
+        map[c] = mapped ? static_cast<std::int8_t>(*mapped) : std::int8_t{-1};
+    }
+    return map;
+}();
+
 // The map over a text of code points stored CodePoint-wide (one, two or
 // four bytes each, as the interpreter stores its texts); the result fits the
-// same width.
+// same width. Without branches on the letters, which follow no pattern.
 template <class CodePoint>
 std::vector<CodePoint> mapName(std::span<const CodePoint> upperName) {
-    std::vector<CodePoint> code;
-    code.reserve(upperName.size());
+    std::vector<CodePoint> code(upperName.size());
+    std::size_t length = 0;
     for (const CodePoint c : upperName) {
-        if (const auto mapped = mapCodePoint(c)) code.push_back(static_cast<CodePoint>(*mapped));
+        const bool ascii = c < asciiMap.size();
+        const int mapped = asciiMap[ascii ? c : 0];
+        code[length] = ascii ? static_cast<CodePoint>(mapped) : c;
+        length += !ascii || mapped >= 0;
     }
+    code.resize(length);
     return code;
 }
 

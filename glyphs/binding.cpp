@@ -15,21 +15,16 @@
 namespace runify {
 namespace {
 
-using host::attribute;
 using host::intern;
 using host::invoke;
 using host::invokeMethod;
 using host::keywordNames;
+using host::member;
 using pyglue::Ref;
 
 constexpr std::array<std::string_view, 3> sigilParameters{"plusCode", "canvas", "color"};
 constexpr pyglue::Signature magicSquareSignature{"magicSquareSigil", sigilParameters, 2};
 constexpr pyglue::Signature radialSignature{"radialSigil", sigilParameters, 2};
-
-Ref svgMember(PyObject* module, const char* name) {
-    Ref svg = global(module, "svg");
-    return svg ? attribute(svg.get(), name) : Ref{};
-}
 
 // The one character of an entry of the code list, if it is one.
 std::optional<char32_t> characterOf(PyObject* entry) {
@@ -43,16 +38,17 @@ struct Sigil {
     PyObject* canvas;
     Ref codeList;
     Ref path;
+    Ref append;  // the interned method name, for the canvas too
 };
 
 Ref marker(PyObject* module, PyObject* keywords, double leastX) {
-    Ref make = svgMember(module, "Marker");
+    Ref make = member(module, "svg", "Marker");
     return make ? invoke(make.get(), keywords, leastX, -0.5, 0.5, 0.5, 5, "auto") : Ref{};
 }
 
-bool appendTo(PyObject* container, const Ref& element) {
-    Ref append = intern("append");
-    return element && append && invokeMethod(container, append.get(), element);
+// container.append(element), unless making the element failed.
+bool appendTo(PyObject* container, PyObject* append, const Ref& element) {
+    return element && invokeMethod(container, append, element);
 }
 
 std::optional<Sigil> beginSigil(const pyglue::Signature& signature, const char* defaultColor,
@@ -70,42 +66,43 @@ std::optional<Sigil> beginSigil(const pyglue::Signature& signature, const char* 
     Ref line = Ref::steal(Py_BuildValue("(sO)", "runifying", codeList.get()));
     if (!line || !pyglue::print(line.get())) return std::nullopt;
 
-    Ref markerKeywords = keywordNames({"scale", "orient"});
-    if (!markerKeywords) return std::nullopt;
+    // The shapes' keywords are leading runs of the path's.
+    Ref pathKeywords =
+        keywordNames({"stroke_width", "stroke", "fill", "marker_start", "marker_end"});
+    Ref lineKeywords = pathKeywords ? Ref::steal(PyTuple_GetSlice(pathKeywords.get(), 0, 2)) : Ref{};
+    Ref circleKeywords =
+        lineKeywords ? Ref::steal(PyTuple_GetSlice(pathKeywords.get(), 0, 3)) : Ref{};
+    Ref markerKeywords = circleKeywords ? keywordNames({"scale", "orient"}) : Ref{};
+    Ref append = markerKeywords ? intern("append") : Ref{};
+    if (!append) return std::nullopt;
+
     Ref endMarker = marker(module, markerKeywords.get(), -0.5);
-    if (!endMarker) return std::nullopt;
-    Ref makeLine = svgMember(module, "Line");
-    Ref lineKeywords = keywordNames({"stroke_width", "stroke"});
-    if (!makeLine || !lineKeywords ||
-        !appendTo(endMarker.get(), invoke(makeLine.get(), lineKeywords.get(), -0.0, -0.5, 0.0,
-                                          0.5, 0.2, color))) {
+    Ref makeLine = endMarker ? member(module, "svg", "Line") : Ref{};
+    if (!makeLine || !appendTo(endMarker.get(), append.get(),
+                               invoke(makeLine.get(), lineKeywords.get(), -0.0, -0.5, 0.0, 0.5,
+                                      0.2, color))) {
         return std::nullopt;
     }
     Ref startMarker = marker(module, markerKeywords.get(), -0.8);
-    if (!startMarker) return std::nullopt;
-    Ref makeCircle = svgMember(module, "Circle");
-    Ref circleKeywords = keywordNames({"stroke_width", "stroke", "fill"});
-    if (!makeCircle || !circleKeywords ||
-        !appendTo(startMarker.get(), invoke(makeCircle.get(), circleKeywords.get(), -0.3, 0.0,
-                                            0.3, 0.2, color, "none"))) {
+    Ref makeCircle = startMarker ? member(module, "svg", "Circle") : Ref{};
+    if (!makeCircle || !appendTo(startMarker.get(), append.get(),
+                                 invoke(makeCircle.get(), circleKeywords.get(), -0.3, 0.0, 0.3,
+                                        0.2, color, "none"))) {
         return std::nullopt;
     }
-
-    Ref makePath = svgMember(module, "Path");
-    Ref pathKeywords =
-        keywordNames({"stroke_width", "stroke", "fill", "marker_start", "marker_end"});
-    Ref path = makePath && pathKeywords ? invoke(makePath.get(), pathKeywords.get(), 7, color,
-                                                 "none", startMarker, endMarker)
-                                        : Ref{};
+    Ref makePath = member(module, "svg", "Path");
+    Ref path = makePath ? invoke(makePath.get(), pathKeywords.get(), 7, color, "none",
+                                 startMarker, endMarker)
+                        : Ref{};
     if (!path) return std::nullopt;
-    return Sigil{canvas, std::move(codeList), std::move(path)};
+    return Sigil{canvas, std::move(codeList), std::move(path), std::move(append)};
 }
 
-// The host's cosine or sine (`math.<function>`, looked up at each use) of an
-// angle, as a double.
-std::optional<double> hostTrig(PyObject* module, PyObject* function, long angle) {
-    Ref math = global(module, "math");
-    Ref callable = math ? Ref::steal(PyObject_GetAttr(math.get(), function)) : Ref{};
+// The host's `math.cos` or `math.sin` (`math` looked up at each use, by its
+// interned name) of an angle, as a double.
+std::optional<double> hostTrig(PyObject* module, PyObject* math, PyObject* function,
+                               const Ref& angle) {
+    Ref callable = member(module, math, function);
     Ref value = callable ? invoke(callable.get(), nullptr, angle) : Ref{};
     if (!value) return std::nullopt;
     const double result = PyFloat_AsDouble(value.get());
@@ -139,7 +136,7 @@ PyObject* drawPath(const Sigil& sigil, PointOf pointOf) {
             return nullptr;
         }
     }
-    if (!appendTo(sigil.canvas, sigil.path)) return nullptr;
+    if (!appendTo(sigil.canvas, sigil.append.get(), sigil.path)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -163,9 +160,10 @@ PyObject* magicSquareSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
 PyObject* radialSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
     const auto sigil = beginSigil(radialSignature, "red", module, args, kwargs);
     if (!sigil) return nullptr;
+    Ref math = intern("math");
     Ref cosine = intern("cos");
     Ref sine = intern("sin");
-    if (!cosine || !sine) return nullptr;
+    if (!math || !cosine || !sine) return nullptr;
     return drawPath<double>(
         *sigil, [&](PyObject* entry, Py_ssize_t c) -> std::optional<Point<double>> {
             const auto character = characterOf(entry);
@@ -175,8 +173,9 @@ PyObject* radialSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
                 return std::nullopt;
             }
             const glyphs::Ray ray = glyphs::ray(c, *place);
-            const auto cos = hostTrig(module, cosine.get(), ray.angle);
-            const auto sin = cos ? hostTrig(module, sine.get(), ray.angle) : std::nullopt;
+            const Ref angle = host::toPython(ray.angle);
+            const auto cos = hostTrig(module, math.get(), cosine.get(), angle);
+            const auto sin = cos ? hostTrig(module, math.get(), sine.get(), angle) : std::nullopt;
             if (!sin) return std::nullopt;
             const auto radius = static_cast<double>(ray.radius);
             return Point<double>{radius * *cos, radius * *sin};

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "pyglue/pyglue.hpp"
+#include "runify/module.hpp"
 
 namespace runify::host {
 
@@ -25,6 +26,28 @@ inline Ref intern(const char* text) { return Ref::steal(PyUnicode_InternFromStri
 
 inline Ref attribute(PyObject* object, const char* name) {
     return Ref::steal(PyObject_GetAttrString(object, name));
+}
+
+// runify::global by an interned name, for the lookups made in loops: a name
+// of the module namespace, NameError when it is gone.
+inline Ref global(PyObject* module, PyObject* name) {
+    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name);
+    if (value == nullptr && !PyErr_Occurred()) {
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    }
+    return Ref::borrow(value);
+}
+
+// `<owner>.<name>`, the owner a module-level name looked up at the moment of
+// use: by text for the calls made once, by interned names in loops.
+inline Ref member(PyObject* module, const char* owner, const char* name) {
+    Ref object = runify::global(module, owner);
+    return object ? attribute(object.get(), name) : Ref{};
+}
+
+inline Ref member(PyObject* module, PyObject* owner, PyObject* name) {
+    Ref object = global(module, owner);
+    return object ? Ref::steal(PyObject_GetAttr(object.get(), name)) : Ref{};
 }
 
 // The keyword names of a call, in the order their values are passed.
