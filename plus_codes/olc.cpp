@@ -27,8 +27,8 @@ void requireFinite(const char* name, double value) {
 
 // A coordinate is taken as the decimal number it was written as: the shortest
 // decimal that reads back as the same double, digits x 10^exponent. Scaling the
-// double itself would put -64.23 (stored a hair below) one unit west of its
-// cell edge; the standard's own vectors scale the decimal.
+// double itself would floor -64.23, stored a hair further west, into the cell
+// west of its edge; the standard's own vectors scale the decimal.
 struct Decimal {
     std::int64_t digits;  // at most 17 of them, signed
     int exponent;
@@ -129,14 +129,14 @@ std::string encode(double latitude, double longitude, int codeLength) {
         east /= 20;
     }
 
-    std::string code;
-    code.reserve(maxCodeLength + 1);
+    // Built in place: a 10-digit code then fits the string's own buffer.
+    std::array<char, maxCodeLength + 1> code{};
     const int beforeSeparator = std::min(length, separatorPosition);
-    code.append(digits.data(), beforeSeparator);
-    code.append(separatorPosition - beforeSeparator, padding);
-    code += separator;
-    code.append(digits.data() + separatorPosition, length - beforeSeparator);
-    return code;
+    auto end = std::copy_n(digits.begin(), beforeSeparator, code.begin());
+    end = std::fill_n(end, separatorPosition - beforeSeparator, padding);
+    *end++ = separator;
+    end = std::copy_n(digits.begin() + separatorPosition, length - beforeSeparator, end);
+    return std::string(code.begin(), end);
 }
 
 }  // namespace olc

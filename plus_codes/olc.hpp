@@ -1,6 +1,6 @@
 // Open Location Code ("plus code") encoding. The point is turned into whole
-// units of the finest grid once, and every digit comes from integer division,
-// so floating rounding can never move a code across a cell edge.
+// units of the finest grid once, exactly, and every digit comes from integer
+// division, so floating rounding can never move a code across a cell edge.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,10 @@ struct GridPoint {
     friend bool operator==(const GridPoint&, const GridPoint&) = default;
 };
 
-// The latitude is clipped to ±90, the North Pole falling into the cells just
-// below it; the longitude is normalised into [-180, 180). Throws
+// Each coordinate is read as the shortest decimal that prints as its double,
+// and scaled and floored exactly. The latitude is clipped to ±90, the North
+// Pole falling into the cells just below it; the longitude is normalised into
+// [-180, 180). Throws
 // std::invalid_argument naming a coordinate that is not finite.
 GridPoint toGrid(double latitude, double longitude);
 

@@ -1,12 +1,15 @@
 // Any two doubles and any length: encode either refuses with
 // std::invalid_argument exactly when the length or a coordinate is bad, or
 // returns a well-formed full code whose cell holds the clipped, normalised
-// point.
+// point. A second mode aims at cell edges: a point on a finest-grid line whose
+// decimal a double holds must land on exactly that grid unit, and its
+// neighbouring doubles still in a cell touching it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +17,8 @@
 #include "plus_codes/olc.hpp"
 
 namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -87,13 +92,7 @@ void checkCode(double latitude, double longitude, int length, const std::string&
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto latitude = take<double>(data, size);
-    const auto longitude = take<double>(data, size);
-    const auto length = take<std::int32_t>(data, size);
-
+void checkEncode(double latitude, double longitude, std::int32_t length) {
     const bool lengthAllowed = length >= 2 && (length > 10 || length % 2 == 0);
     const bool finite = std::isfinite(latitude) && std::isfinite(longitude);
     try {
@@ -109,5 +108,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(message.find(std::isfinite(latitude) ? "longitude" : "latitude") == 0);
         }
     }
+}
+
+// Whether numerator / 10^k has at most 15 significant digits, so that the
+// double nearest it reads back as exactly that decimal.
+bool fitsADouble(std::uint64_t numerator) {
+    while (numerator != 0 && numerator % 10 == 0) numerator /= 10;
+    return numerator < 1'000'000'000'000'000;
+}
+
+void checkCellEdge(const std::uint8_t* data, std::size_t size) {
+    constexpr std::int64_t latitudeSpan = 180 * olc::latitudeUnitsPerDegree;
+    constexpr std::int64_t longitudeSpan = 360 * olc::longitudeUnitsPerDegree;
+    // Up to and including the pole; two turns of longitude, from -360°.
+    const auto north = static_cast<std::int64_t>(take<std::uint64_t>(data, size) %
+                                                 (latitudeSpan + 1));
+    const auto east =
+        static_cast<std::int64_t>(take<std::uint64_t>(data, size) % (2 * longitudeSpan));
+    const int nudge = take<std::int8_t>(data, size) % 4;
+    const auto length = take<std::int32_t>(data, size);
+
+    // Division rounds correctly, so these are the doubles nearest the decimals.
+    double latitude = static_cast<double>(north - 90 * olc::latitudeUnitsPerDegree) /
+                      olc::latitudeUnitsPerDegree;
+    double longitude = static_cast<double>(east - longitudeSpan) / olc::longitudeUnitsPerDegree;
+    if (nudge == 0) {
+        // One unit is 4e-8° of latitude but 1.220703125e-7° of longitude, whose
+        // decimals may outgrow a double.
+        const olc::GridPoint grid = olc::toGrid(latitude, longitude);
+        require(grid.latitude == std::min(north, latitudeSpan - 1));
+        const auto offset = static_cast<std::uint64_t>(std::abs(east - longitudeSpan));
+        if (fitsADouble(offset * 1'220'703'125)) {
+            require(grid.longitude == (east + 180 * olc::longitudeUnitsPerDegree) % longitudeSpan);
+        }
+    }
+    for (int i = 0; i < std::abs(nudge); ++i) {
+        latitude = std::nextafter(latitude, nudge * inf);
+        longitude = std::nextafter(longitude, nudge * inf);
+    }
+    checkEncode(latitude, longitude, length);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (take<std::uint8_t>(data, size) % 2 == 1) {
+        checkCellEdge(data, size);
+        return 0;
+    }
+    const auto latitude = take<double>(data, size);
+    const auto longitude = take<double>(data, size);
+    checkEncode(latitude, longitude, take<std::int32_t>(data, size));
     return 0;
 }
