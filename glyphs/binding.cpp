@@ -69,7 +69,8 @@ std::optional<Sigil> beginSigil(const pyglue::Signature& signature, const char* 
     // The shapes' keywords are leading runs of the path's.
     Ref pathKeywords =
         keywordNames({"stroke_width", "stroke", "fill", "marker_start", "marker_end"});
-    Ref lineKeywords = pathKeywords ? Ref::steal(PyTuple_GetSlice(pathKeywords.get(), 0, 2)) : Ref{};
+    Ref lineKeywords =
+        pathKeywords ? Ref::steal(PyTuple_GetSlice(pathKeywords.get(), 0, 2)) : Ref{};
     Ref circleKeywords =
         lineKeywords ? Ref::steal(PyTuple_GetSlice(pathKeywords.get(), 0, 3)) : Ref{};
     Ref markerKeywords = circleKeywords ? keywordNames({"scale", "orient"}) : Ref{};

@@ -238,7 +238,8 @@ def test_a_code_string_that_is_not_text_fails_before_printing(
 
 @pytest.mark.parametrize("sigil", SIGILS)
 @pytest.mark.parametrize(
-    "fail_at", ["svg.Marker", "Marker1.append", "svg.Circle", "svg.Path", "Path1.M", "Path1.l",
+    "fail_at", ["svg.Marker", "svg.Line", "Marker1.append", "svg.Circle", "svg.Path", "Path1.M",
+                "Path1.l",
                 "canvas.append"])
 def test_the_first_failing_drawing_call_ends_the_work(sigil, fail_at, monkeypatch):
     recorder = Recorder(fail_at=fail_at)
