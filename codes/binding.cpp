@@ -1,5 +1,5 @@
 // nameToPlusCode: the host's upper-casing, then the letter map.
-#include <cstdint>
+#include <cstddef>
 #include <span>
 
 #include "codes/letter_map.hpp"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codes/letter_map.hpp"
@@ -35,7 +35,7 @@ std::vector<char32_t> stepwise(std::vector<char32_t> name) {
 template <class CodePoint>
 void check(const std::uint8_t* data, std::size_t size) {
     std::vector<CodePoint> name(size / sizeof(CodePoint));
-    std::memcpy(name.data(), data, name.size() * sizeof(CodePoint));
+    if (!name.empty()) std::memcpy(name.data(), data, name.size() * sizeof(CodePoint));
     std::vector<char32_t> wide;
     for (CodePoint& c : name) {
         // Code points only, as the interpreter stores them; and the letters

@@ -239,8 +239,7 @@ def test_a_code_string_that_is_not_text_fails_before_printing(
 @pytest.mark.parametrize("sigil", SIGILS)
 @pytest.mark.parametrize(
     "fail_at", ["svg.Marker", "svg.Line", "Marker1.append", "svg.Circle", "svg.Path", "Path1.M",
-                "Path1.l",
-                "canvas.append"])
+                "Path1.l", "canvas.append"])
 def test_the_first_failing_drawing_call_ends_the_work(sigil, fail_at, monkeypatch):
     recorder = Recorder(fail_at=fail_at)
     monkeypatch.setattr(runify, "svg", recorder.svg)
