@@ -86,6 +86,7 @@ def magic_square_original(plusCode, canvas, color="white"):
     grid = {ch: ((-103, -35, 35, 103)[k % 4], -112 + 56 * (k // 4))
             for k, ch in enumerate(ALPHABET)}
     p = original_path(color)
+    originX = originY = None  # set by the first character, read from the second on
     for c in range(len(codeList)):
         x, y = grid[codeList[c]]
         if c == 0:
@@ -101,6 +102,7 @@ def radial_original(plusCode, canvas, color="red"):
     print(("runifying", codeList))
     decoder = list(ALPHABET)
     p = original_path(color)
+    originX = originY = None  # set by the first character, read from the second on
     for c in range(len(codeList)):
         index = decoder.index(codeList[c])
         radius = 145 - c * 20
