@@ -203,8 +203,8 @@ bool asNumber(PyObject* value, double& out) {
 bool numberArgument(const Signature& signature, std::string_view parameter, PyObject* value,
                     double& out) {
     if (!asNumber(value, out)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%.*s' must be a number, not %.200s",
-                     signature.function, static_cast<int>(parameter.size()), parameter.data(),
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a number, not %.200s",
+                     signature.function, std::string{parameter}.c_str(),
                      Py_TYPE(value)->tp_name);
         return false;
     }
@@ -223,17 +223,17 @@ bool numberArguments(const Signature& signature, std::span<PyObject* const> valu
 bool textArgument(const Signature& signature, std::string_view parameter, PyObject* value,
                   std::string& out) {
     if (!PyUnicode_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%.*s' must be str, not %.200s",
-                     signature.function, static_cast<int>(parameter.size()), parameter.data(),
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %.200s",
+                     signature.function, std::string{parameter}.c_str(),
                      Py_TYPE(value)->tp_name);
         return false;
     }
     const auto text = utf8(value);
     if (!text) {
         PyErr_Clear();
-        PyErr_Format(PyExc_ValueError, "%s() argument '%.*s' %R is no XML text: lone surrogate",
-                     signature.function, static_cast<int>(parameter.size()), parameter.data(),
-                     value);
+        PyErr_Format(PyExc_ValueError,
+                     "%s() argument '%s' value %R is no XML text: it holds a lone surrogate",
+                     signature.function, std::string{parameter}.c_str(), value);
         return false;
     }
     out.assign(*text);
@@ -269,7 +269,7 @@ bool attributeArguments(const Signature& signature, const State& state, PyObject
             if (!text) {
                 PyErr_Clear();
                 PyErr_Format(PyExc_ValueError,
-                             "%s() attribute '%U' value %R is no XML text: lone surrogate",
+                             "%s() attribute '%U' value %R is no XML text: it holds a lone surrogate",
                              signature.function, keyword, value);
                 return false;
             }

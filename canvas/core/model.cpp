@@ -36,10 +36,13 @@ double size(double value, std::string_view owner, std::string_view parameter) {
     return value;
 }
 
-std::string text(std::string value, std::string_view owner, std::string_view what) {
+// `kind` and `name` say what the text is in the message: "argument 'color'", "attribute 'fill'".
+std::string text(std::string value, std::string_view owner, std::string_view kind,
+                 std::string_view name) {
     if (auto problem = xml::textProblem(value)) {
-        throw InvalidValue(std::string{owner} + "() " + std::string{what} + " " +
-                           xml::quoted(value) + " is no XML text: " + *problem);
+        throw InvalidValue(std::string{owner} + "() " + std::string{kind} + " '" +
+                           std::string{name} + "' value " + xml::quoted(value) +
+                           " is no XML text: " + *problem);
     }
     return value;
 }
@@ -53,15 +56,26 @@ void checkNames(std::string_view owner, const std::vector<Attribute>& attributes
                                "' is written by " + std::string{owner} + " itself");
         }
     }
+    auto twice = [&](std::string_view name) {
+        throw InvalidValue(std::string{owner} + "() attribute '" + std::string{name} +
+                           "' is given twice");
+    };
+    // The few attributes of a shape are compared pairwise; many are sorted.
+    constexpr std::size_t fewAttributes = 16;
+    if (attributes.size() <= fewAttributes) {
+        for (std::size_t i = 1; i < attributes.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (attributes[i].name == attributes[j].name) twice(attributes[i].name);
+            }
+        }
+        return;
+    }
     std::vector<std::string_view> names;
     names.reserve(attributes.size());
     for (const Attribute& attribute : attributes) names.emplace_back(attribute.name);
     std::sort(names.begin(), names.end());
-    const auto twice = std::adjacent_find(names.begin(), names.end());
-    if (twice != names.end()) {
-        throw InvalidValue(std::string{owner} + "() attribute '" + std::string{*twice} +
-                           "' is given twice");
-    }
+    const auto repeated = std::adjacent_find(names.begin(), names.end());
+    if (repeated != names.end()) twice(*repeated);
 }
 
 // True when `element` refers to `target` through its markers, their content,
@@ -111,7 +125,6 @@ Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value 
         return WrongKind(std::string{owner} + "() attribute '" + name + "' takes " + takes +
                          ", not " + given);
     };
-    const std::string what = "attribute '" + name + "'";
     std::visit(
         [&](auto& held) {
             using Held = std::decay_t<decltype(held)>;
@@ -119,13 +132,13 @@ Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value 
                 if (onElement && (paint || markerProperty)) throw wrongKind("a number");
                 finite(held, owner, name);
             } else if constexpr (std::is_same_v<Held, std::string>) {
-                held = text(std::move(held), owner, what);
+                held = text(std::move(held), owner, "attribute", name);
             } else if constexpr (std::is_same_v<Held, std::shared_ptr<RadialGradient>>) {
                 if (!onElement || !paint) throw wrongKind("a RadialGradient");
-                if (!held) throw InvalidValue(std::string{owner} + "() " + what + ": no gradient");
+                if (!held) throw InvalidValue(std::string{owner} + "() attribute '" + name + "': no gradient");
             } else {
                 if (!onElement || !markerProperty) throw wrongKind("a Marker");
-                if (!held) throw InvalidValue(std::string{owner} + "() " + what + ": no marker");
+                if (!held) throw InvalidValue(std::string{owner} + "() attribute '" + name + "': no marker");
             }
         },
         value);
@@ -195,7 +208,7 @@ void RadialGradient::addStop(double offset, std::string color, std::optional<dou
     constexpr std::string_view owner = "RadialGradient.addStop";
     finite(offset, owner, "offset");
     if (opacity) finite(*opacity, owner, "opacity");
-    stops_.push_back({offset, text(std::move(color), owner, "argument 'color'"), opacity});
+    stops_.push_back({offset, text(std::move(color), owner, "argument", "color"), opacity});
 }
 
 Marker::Marker(double minX, double minY, double maxX, double maxY, double scale, Orient orient,
@@ -221,7 +234,7 @@ Marker::Marker(double minX, double minY, double maxX, double maxY, double scale,
     }
     if (const auto* angle = std::get_if<double>(&orient)) finite(*angle, "Marker", "orient");
     if (const auto* word = std::get_if<std::string>(&orient)) {
-        text(*word, "Marker", "argument 'orient'");
+        text(*word, "Marker", "argument", "orient");
     }
     checkNames("Marker", attributes_,
                {"id", "viewBox", "markerWidth", "markerHeight", "markerUnits", "orient"});

@@ -80,8 +80,9 @@ bool within(const std::array<Range, N>& ranges, char32_t c) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-void appendHex(std::string& out, unsigned value, int digits) {
-    constexpr char hex[] = "0123456789abcdef";
+// Lower case as in Python's escapes, upper case in "U+" code points.
+void appendHex(std::string& out, unsigned value, int digits, bool upper = false) {
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
@@ -96,7 +97,8 @@ bool isAttributeName(std::string_view name) {
     std::size_t i = 0;
     bool first = true;
     while (i < name.size()) {
-        const char32_t c = decode(name, i);
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const char32_t c = byte < 0x80 ? (++i, byte) : decode(name, i);
         if (!(within(nameStart, c) || (!first && within(nameMore, c)))) return false;
         first = false;
     }
@@ -115,7 +117,7 @@ std::optional<std::string> textProblem(std::string_view text) {
         }
         if (!isXmlChar(c)) {
             std::string problem = "U+";
-            appendHex(problem, c, c > 0xFFFF ? 6 : 4);
+            appendHex(problem, c, c > 0xFFFF ? 6 : 4, true);
             return problem + " at offset " + std::to_string(at) + " is not allowed in XML";
         }
     }

@@ -1,0 +1,153 @@
+#include "canvas/core/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace canvas;
+
+constexpr const char* head =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
+
+std::shared_ptr<Element> element(Element::Shape shape, std::vector<Attribute> attributes = {}) {
+    return std::make_shared<Element>(std::move(shape), std::move(attributes));
+}
+
+Attribute attribute(const char* keyword, Value value) {
+    return makeAttribute("Test", keyword, std::move(value));
+}
+
+// The text between "<defs>" (or the group) and the end of the group.
+std::string body(const std::string& svg) {
+    const auto start = svg.find("<defs>") != std::string::npos ? svg.find("<defs>")
+                                                               : svg.find("<g ");
+    return svg.substr(start, svg.find("</g>") + 4 - start);
+}
+
+TEST(CanvasWriter, AnEmptyCenteredDrawing) {
+    EXPECT_EQ(writeSvg(Document::centered(600, 600)),
+              std::string{head} +
+                  " width=\"600\" height=\"600\" viewBox=\"-300 -300 600 600\">\n"
+                  "<g transform=\"scale(1,-1)\">\n</g>\n</svg>\n");
+}
+
+TEST(CanvasWriter, TheViewBoxShowsOriginUpToOriginPlusSizeWithYUp) {
+    const std::string svg = writeSvg(Document{200, 100, 0, 0});
+    EXPECT_NE(svg.find(" width=\"200\" height=\"100\" viewBox=\"0 -100 200 100\">"),
+              std::string::npos);
+    EXPECT_NE(writeSvg(Document{10, 20, -2.5, 5}).find("viewBox=\"-2.5 -25 10 20\""),
+              std::string::npos);
+    EXPECT_NE(writeSvg(Document{0, 0, 0, 0}).find("viewBox=\"0 0 0 0\""), std::string::npos);
+}
+
+TEST(CanvasWriter, ElementsInPaintOrderWithAttributesInGivenOrder) {
+    Document document{10, 10, 0, 0};
+    document.append(element(Circle(1, 2, 3), {attribute("stroke_width", 0.0),
+                                              attribute("fill", std::string{"red"})}));
+    document.append(element(Line(-0.0, -0.5, 0.0, 0.5), {attribute("stroke", std::string{"white"})}));
+    Path path;
+    path.moveTo(-103, -112);
+    path.lineBy(206, 224);
+    path.lineBy(0.1 + 0.2, -1e-7);
+    document.append(element(std::move(path), {attribute("fill", std::string{"none"})}));
+    document.append(element(Path{}));
+    document.append(element(ArcLine(0, 0, 180, 90, 180)));
+    EXPECT_EQ(body(writeSvg(document)),
+              "<g transform=\"scale(1,-1)\">\n"
+              "<circle cx=\"1\" cy=\"2\" r=\"3\" stroke-width=\"0\" fill=\"red\"/>\n"
+              "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke=\"white\"/>\n"
+              "<path d=\"M-103 -112 l206 224 l0.30000000000000004 -1e-07\" fill=\"none\"/>\n"
+              "<path d=\"\"/>\n"
+              "<path d=\"M0 180 A180 180 0 0 1 -180 0\"/>\n"
+              "</g>");
+}
+
+TEST(CanvasWriter, ArcsOfEveryKind) {
+    auto arcText = [](double start, double end) {
+        Document document{1, 1, 0, 0};
+        document.append(element(ArcLine(0, 0, 10, start, end)));
+        const std::string svg = writeSvg(document);
+        const auto from = svg.find("d=\"") + 3;
+        return svg.substr(from, svg.find('"', from) - from);
+    };
+    EXPECT_EQ(arcText(0, 90), "M10 0 A10 10 0 0 1 0 10");
+    EXPECT_EQ(arcText(90, 0), "M0 10 A10 10 0 1 1 10 0");
+    EXPECT_EQ(arcText(180, 180), "M-10 0");
+    EXPECT_EQ(arcText(0, 360), "M10 0 A10 10 0 0 1 -10 0 A10 10 0 0 1 10 0");
+}
+
+TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
+    auto rusty = std::make_shared<RadialGradient>(0, 0, 260);
+    rusty->addStop(0.5, "#d17b0a", 1);
+    auto silver = std::make_shared<RadialGradient>(0, 0, 260);
+    silver->addStop(0.5, "white", 0.8);
+    silver->addStop(1, "grey", std::nullopt);
+    auto unused = std::make_shared<RadialGradient>(1, 1, 1);
+    auto dash = std::make_shared<Marker>(-0.5, -0.5, 0.5, 0.5, 5, std::string{"auto"});
+    dash->append(element(Line(-0.0, -0.5, 0.0, 0.5), {attribute("stroke", silver)}));
+    auto dot = std::make_shared<Marker>(-0.8, -0.5, 0.5, 0.5, 5, 30.0);
+    dot->append(element(Circle(-0.3, 0, 0.3), {attribute("marker_end", dash)}));
+
+    Document document = Document::centered(600, 600);
+    document.append(element(Circle(0, 0, 260), {attribute("fill", rusty)}));
+    for (int i = 0; i < 3; ++i) {
+        document.append(element(ArcLine(0, 0, 180, 0, 90), {attribute("stroke", rusty)}));
+    }
+    document.append(element(Path{}, {attribute("marker_start", dot), attribute("marker_end", dash),
+                                     attribute("stroke", silver)}));
+    const std::string svg = writeSvg(document);
+    EXPECT_EQ(svg.find("<radialGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">"),
+              svg.find("<radialGradient"));
+    EXPECT_EQ(body(svg).substr(0, body(svg).find("<g ")),
+              "<defs>\n"
+              "<radialGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
+              "<stop offset=\"0.5\" stop-color=\"#d17b0a\" stop-opacity=\"1\"/>\n"
+              "</radialGradient>\n"
+              "<marker id=\"m1\" viewBox=\"-0.8 -0.5 1.3 1\" markerWidth=\"6.5\" markerHeight=\"5\" "
+              "markerUnits=\"strokeWidth\" orient=\"30\">\n"
+              "<circle cx=\"-0.3\" cy=\"0\" r=\"0.3\" marker-end=\"url(#m2)\"/>\n"
+              "</marker>\n"
+              "<marker id=\"m2\" viewBox=\"-0.5 -0.5 1 1\" markerWidth=\"5\" markerHeight=\"5\" "
+              "markerUnits=\"strokeWidth\" orient=\"auto\">\n"
+              "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke=\"url(#g2)\"/>\n"
+              "</marker>\n"
+              "<radialGradient id=\"g2\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
+              "<stop offset=\"0.5\" stop-color=\"white\" stop-opacity=\"0.8\"/>\n"
+              "<stop offset=\"1\" stop-color=\"grey\"/>\n"
+              "</radialGradient>\n"
+              "</defs>\n");
+    EXPECT_NE(svg.find("<path d=\"\" marker-start=\"url(#m1)\" marker-end=\"url(#m2)\" "
+                       "stroke=\"url(#g2)\"/>"),
+              std::string::npos);
+    EXPECT_EQ(svg.find("r=\"1\""), std::string::npos) << "an unused gradient is not written";
+    EXPECT_EQ(svg, writeSvg(document)) << "the same drawing gives the same bytes";
+
+    // Ids belong to one document: another drawing numbers from 1 again.
+    Document other{1, 1, 0, 0};
+    other.append(element(Circle(0, 0, 1), {attribute("fill", silver)}));
+    EXPECT_NE(writeSvg(other).find("fill=\"url(#g1)\""), std::string::npos);
+}
+
+TEST(CanvasWriter, TextsAreEscapedEverywhere) {
+    auto gradient = std::make_shared<RadialGradient>(
+        0, 0, 1, std::vector{makeAttribute("RadialGradient", "spreadMethod", std::string{"<&>"}, false)});
+    gradient->addStop(0, "\"red\"", std::nullopt);
+    auto marker = std::make_shared<Marker>(0, 0, 1, 1, 1, std::string{"a'b"});
+    Document document{1, 1, 0, 0, {makeAttribute("Drawing", "class", std::string{"x\ny"}, false)}};
+    document.append(element(Circle(0, 0, 1), {attribute("fill", gradient),
+                                              attribute("marker_end", marker),
+                                              attribute("data_note", std::string{"1 < 2 & \"q\""})}));
+    const std::string svg = writeSvg(document);
+    for (const char* escaped : {" class=\"x&#10;y\">", " spreadMethod=\"&lt;&amp;&gt;\">",
+                                "stop-color=\"&quot;red&quot;\"", "orient=\"a&apos;b\"",
+                                "data-note=\"1 &lt; 2 &amp; &quot;q&quot;\""}) {
+        EXPECT_NE(svg.find(escaped), std::string::npos) << escaped;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "canvas/core/xml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using canvas::xml::appendEscaped;
+using canvas::xml::isAttributeName;
+using canvas::xml::quoted;
+using canvas::xml::textProblem;
+
+TEST(CanvasXml, AttributeNamesAreNamespaceFreeXmlNames) {
+    for (const char* name : {"fill", "stroke-width", "marker-end", "data-x.1", "_private", "A",
+                             "\xc3\xa9t\xc3\xa9", "x\xcc\x81"}) {
+        EXPECT_TRUE(isAttributeName(name)) << name;
+    }
+    for (const char* name : {"", "-x", "1x", ".x", "a b", "a:b", "xlink:href", "a=\"b\"", "a>",
+                             "a/", "xmlns", "XMLfoo", "xml-x", "a\xff", "\xc3", "a\t"}) {
+        EXPECT_FALSE(isAttributeName(name)) << name;
+    }
+}
+
+TEST(CanvasXml, TextsXmlCanHoldPass) {
+    for (const std::string& text :
+         {std::string{}, std::string{"#211d05"}, std::string{"a\tb\nc\rd"}, std::string{"\x7f"},
+          std::string{"\xc3\xa9"}, std::string{"\xef\xbf\xbd"}, std::string{"\xf0\x9f\x98\x80"},
+          std::string{"\xf4\x8f\xbf\xbf"}}) {
+        EXPECT_EQ(textProblem(text), std::nullopt) << quoted(text);
+    }
+}
+
+struct Refused {
+    std::string text;
+    std::string problem;
+};
+
+class CanvasXmlRefusal : public testing::TestWithParam<Refused> {};
+
+TEST_P(CanvasXmlRefusal, NamesTheOffendingCharacter) {
+    EXPECT_EQ(textProblem(GetParam().text).value_or("accepted"), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CanvasXml, CanvasXmlRefusal,
+    testing::Values(
+        Refused{std::string{"a\0b", 3}, "U+0000 at offset 1 is not allowed in XML"},
+        Refused{"\x01", "U+0001 at offset 0 is not allowed in XML"},
+        Refused{"ok\x1b", "U+001B at offset 2 is not allowed in XML"},
+        Refused{"\xef\xbf\xbe", "U+FFFE at offset 0 is not allowed in XML"},
+        Refused{"\xef\xbf\xbf", "U+FFFF at offset 0 is not allowed in XML"},
+        Refused{"\xed\xa0\x80", "byte 0xed at offset 0 is not UTF-8"},   // a lone surrogate
+        Refused{"\xc0\x80", "byte 0xc0 at offset 0 is not UTF-8"},       // overlong
+        Refused{"\xe0\x80\x80", "byte 0xe0 at offset 0 is not UTF-8"},   // overlong
+        Refused{"\xf4\x90\x80\x80", "byte 0xf4 at offset 0 is not UTF-8"},  // beyond U+10FFFF
+        Refused{"ab\xe2\x82", "byte 0xe2 at offset 2 is not UTF-8"},     // cut short
+        Refused{"\x80", "byte 0x80 at offset 0 is not UTF-8"},
+        Refused{"\xff", "byte 0xff at offset 0 is not UTF-8"}));
+
+TEST(CanvasXml, EscapingKeepsEveryTextInsideItsAttribute) {
+    std::string out;
+    appendEscaped(out, "a&b<c>d\"e'f\tg\nh\ri");
+    EXPECT_EQ(out, "a&amp;b&lt;c&gt;d&quot;e&apos;f&#9;g&#10;h&#13;i");
+    out.clear();
+    appendEscaped(out, "\xc3\xa9 plain");
+    EXPECT_EQ(out, "\xc3\xa9 plain");
+}
+
+TEST(CanvasXml, QuotingShowsWhatCannotBePrinted) {
+    EXPECT_EQ(quoted("it's"), "'it\\'s'");
+    EXPECT_EQ(quoted("a\x01\t\xff\xc3\xa9"), "'a\\x01\\t\\xff\xc3\xa9'");
+}
+
+}  // namespace
