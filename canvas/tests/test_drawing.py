@@ -7,48 +7,14 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 
 import drawSvg as svg
+from pictures import GRID, sigil_path, whole_picture
 
 NS = "{http://www.w3.org/2000/svg}"
 
 
-def sigil_path(color, *moves):
-    """A sigil's path with its start ring and end bar, as the sigils build it."""
-    dash = svg.Marker(-0.5, -0.5, 0.5, 0.5, scale=5, orient="auto")
-    dash.append(svg.Line(-0.0, -0.5, 0.0, 0.5, stroke_width=0.2, stroke=color))
-    dot = svg.Marker(-0.8, -0.5, 0.5, 0.5, scale=5, orient="auto")
-    dot.append(svg.Circle(-0.3, 0.0, 0.3, stroke_width=0.2, stroke=color, fill="none"))
-    p = svg.Path(stroke_width=7, stroke=color, fill="none", marker_start=dot, marker_end=dash)
-    (x, y), *segments = moves
-    p.M(x, y)
-    for dx, dy in segments:
-        p.l(dx, dy)
-    return p
-
-
-def whole_picture():
-    """Every layer of a picture: disc, eight rings, two sigils, three gradients."""
-    d = svg.Drawing(600, 600, origin="center")
-    gradients = []
-    for stops in [[(0, "#211d05", 1), (1, "black", 1)],
-                  [(0.5, "#d17b0a", 1), (1, "#453905", 1)],
-                  [(0.5, "white", 0.8), (1, "grey", 1)]]:
-        gradient = svg.RadialGradient(0, 0, 260)
-        for stop in stops:
-            gradient.addStop(*stop)
-        gradients.append(gradient)
-    background, rusty, silver = gradients
-    d.append(svg.Circle(0, 0, 260, fill=background, stroke_width=0))
-    for i, degree in enumerate([0.0, 12.5, 100.25, 180.0, 200.0, 270.5, 300.0, 359.5]):
-        d.append(svg.ArcLine(0, 0, 180 + i * 10, degree + 90, degree - 110 + 90,
-                             stroke=rusty, stroke_width=7, fill="none"))
-    d.append(sigil_path(rusty, (145.0, 0.0), (-258.4324, 52.5175), (204.9029, -104.0747)))
-    d.append(sigil_path(silver, (-103, -112), (206, 224), (-206, -112)))
-    return d
-
-
 def test_a_sigil_is_written_exactly():
     d = svg.Drawing(600, 600, origin="center")
-    d.append(sigil_path("white", (-103, -112), (206, 224), (-206, -112)))
+    d.append(sigil_path("white", [GRID[c] for c in "2XC"]))
     assert d.asSvg() == """\
 <?xml version="1.0" encoding="UTF-8"?>
 <svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="600" height="600" viewBox="-300 -300 600 600">
