@@ -124,7 +124,8 @@ bool drawPlace(PyObject* module, Moment moment) {
     if (!length) return false;
     Ref plusCode = callModuleFunction(module, "olc", "encode", lat.get(), lon.get(), length.get());
     if (!plusCode) return false;
-    Ref squareRunify = Ref::steal(PySequence_GetSlice(plusCode.get(), radialLength, PY_SSIZE_T_MAX));
+    Ref squareRunify =
+        Ref::steal(PySequence_GetSlice(plusCode.get(), radialLength, PY_SSIZE_T_MAX));
     if (!squareRunify) return false;
     Ref radialRunify = Ref::steal(PySequence_GetSlice(plusCode.get(), 0, radialLength));
     if (!radialRunify) return false;

@@ -36,7 +36,9 @@ constexpr int canvasSize = 600;
 constexpr int chartRings = 8;
 
 Ref toPython(Number number) {
-    if (const int* integer = std::get_if<int>(&number)) return Ref::steal(PyLong_FromLong(*integer));
+    if (const int* integer = std::get_if<int>(&number)) {
+        return Ref::steal(PyLong_FromLong(*integer));
+    }
     return Ref::steal(PyFloat_FromDouble(std::get<double>(number)));
 }
 
@@ -87,7 +89,8 @@ Ref radialGradient(PyObject* module, const Stops& stops) {
     Ref zero = Ref::steal(PyLong_FromLong(0));
     Ref radius = Ref::steal(PyLong_FromLong(discRadius));
     if (!zero || !radius) return {};
-    Ref gradient = invoke(svg.get(), "RadialGradient", nullptr, zero.get(), zero.get(), radius.get());
+    Ref gradient =
+        invoke(svg.get(), "RadialGradient", nullptr, zero.get(), zero.get(), radius.get());
     if (!gradient) return {};
     for (const Stop& stop : stops) {
         Ref offset = toPython(stop.offset);
