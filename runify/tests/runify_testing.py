@@ -24,8 +24,6 @@ USAGE = (
 
 def strict(value):
     """A value in a form that tells 0 from 0.0 and keeps everything else."""
-    if isinstance(value, bool):
-        return value
     if isinstance(value, (int, float)):
         return (type(value).__name__, repr(value))
     if isinstance(value, list):
