@@ -73,8 +73,6 @@ def main():
 
     build = options.build.resolve()
     program = build / "runify"
-    if program.is_dir():  # until the top level frees build/runify
-        program = build / "python" / "runify"
     picture = [str(program), *PLACE]
     with tempfile.TemporaryDirectory(dir="/dev/shm") as folder:
         os.chdir(folder)
