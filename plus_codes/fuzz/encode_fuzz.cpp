@@ -28,7 +28,7 @@ template <class T>
 T take(const std::uint8_t*& data, std::size_t& size) {
     T value{};
     const std::size_t n = std::min(size, sizeof value);
-    std::memcpy(&value, data, n);
+    if (n != 0) std::memcpy(&value, data, n);  // an empty input may have no buffer
     data += n;
     size -= n;
     return value;
@@ -83,10 +83,10 @@ void checkCode(double latitude, double longitude, int length, const std::string&
     const double clipped = std::clamp(latitude, -90.0, 90.0);
     const double slack = 1e-9;  // decoding rounds; the finest cell is 4e-8° high
     require(clipped >= cell.south - slack && clipped <= cell.south + cell.height + slack);
-    // Beyond this the scaled longitude no longer resolves the finest grid.
+    // Beyond this a double and its shortest decimal may lie columns apart.
     if (std::fabs(longitude) < 1e9) {
         const double offset = std::remainder(longitude - cell.west, 360.0);
-        // Scaling may floor to the neighbouring finest column.
+        // Within it, by up to half a column either way.
         const double columnSlack = 2.0 / olc::longitudeUnitsPerDegree;
         require(offset >= -columnSlack && offset <= cell.width + columnSlack);
     }

@@ -6,10 +6,19 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace olc {
+
+void PrintTo(const GridPoint& point, std::ostream* out) {
+    *out << "{" << point.latitude << ", " << point.longitude << "}";
+}
+
+}  // namespace olc
 
 namespace {
 
