@@ -78,6 +78,15 @@ void checkNames(std::string_view owner, const std::vector<Attribute>& attributes
     if (repeated != names.end()) twice(*repeated);
 }
 
+Marker::Orient checkedOrient(Marker::Orient orient) {
+    if (auto* word = std::get_if<std::string>(&orient)) {
+        *word = text(std::move(*word), "Marker", "argument", "orient");
+    } else {
+        finite(std::get<double>(orient), "Marker", "orient");
+    }
+    return orient;
+}
+
 // True when `element` refers to `target` through its markers, their content,
 // those elements' markers, and so on.
 bool refersTo(const Element& element, const Marker* target) {
@@ -218,7 +227,7 @@ Marker::Marker(double minX, double minY, double maxX, double maxY, double scale,
       maxX{finite(maxX, "Marker", "maxx")},
       maxY{finite(maxY, "Marker", "maxy")},
       scale{size(scale, "Marker", "scale")},
-      orient{std::move(orient)},
+      orient{checkedOrient(std::move(orient))},
       attributes_{std::move(attributes)} {
     const double boxWidth = maxX - minX;
     const double boxHeight = maxY - minY;
@@ -231,10 +240,6 @@ Marker::Marker(double minX, double minY, double maxX, double maxY, double scale,
     }
     if (!std::isfinite(boxWidth * scale) || !std::isfinite(boxHeight * scale)) {
         throw InvalidValue("Marker() is too large to write: its drawn size is not finite");
-    }
-    if (const auto* angle = std::get_if<double>(&orient)) finite(*angle, "Marker", "orient");
-    if (const auto* word = std::get_if<std::string>(&orient)) {
-        text(*word, "Marker", "argument", "orient");
     }
     checkNames("Marker", attributes_,
                {"id", "viewBox", "markerWidth", "markerHeight", "markerUnits", "orient"});

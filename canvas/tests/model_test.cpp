@@ -109,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Marker() is too large to write: its drawn size is not finite"},
         Refusal{[] { Marker(0, 0, 1, 1, 1, nan); },
                 "Marker() argument 'orient' must be finite, not nan"},
+        Refusal{[] { Marker(0, 0, 1, 1, 1, std::string{"auto\x1b"}); },
+                "Marker() argument 'orient' value 'auto\\x1b' is no XML text: U+001B at offset "
+                "4 is not allowed in XML"},
         Refusal{[] { Document(-1, 1, 0, 0); },
                 "Drawing() argument 'width' must not be negative, not -1"},
         Refusal{[] { Document::centered(1, nan); },

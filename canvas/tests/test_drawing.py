@@ -225,6 +225,8 @@ marker = svg.Marker(0, 0, 1, 1)
     (lambda: gradient.addStop(0, "\ufffe"), ValueError,
      "RadialGradient.addStop() argument 'color' value '\ufffe' is no XML text: "
      "U+FFFE at offset 0 is not allowed in XML"),
+    (lambda: svg.Marker(0, 0, 1, 1, orient="auto\x1b"), ValueError,
+     "Marker() argument 'orient' value 'auto\\x1b' is no XML text: U+001B at offset 4 is not allowed in XML"),
     (lambda: svg.Marker(0, 0, 1, 1, orient="\udfff"), ValueError,
      "Marker() argument 'orient' value '\\udfff' is no XML text: it holds a lone surrogate"),
     (lambda: svg.Circle(0, 0, 1, **{"a b": 1}), ValueError,
