@@ -3,6 +3,8 @@
 // pointers and hold no Python objects, so they need no garbage-collector
 // support; the one way shared ownership could form a cycle (a marker that
 // contains itself) is refused by the core.
+#include "pyglue/pyglue.hpp"  // Python.h before any standard header, as CPython asks
+
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -18,7 +20,6 @@
 #include "canvas/core/model.hpp"
 #include "canvas/core/save.hpp"
 #include "canvas/core/writer.hpp"
-#include "pyglue/pyglue.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ State& state(PyObject* self) { return typeState(Py_TYPE(self)); }
 
 template <class Core>
 struct Object {
-    PyObject_HEAD
+    PyObject ob_base;
     Core core;
 };
 using DrawingObject = Object<canvas::Document>;
@@ -136,10 +137,10 @@ bool bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, P
     const std::size_t count = signature.parameters.size();
     const auto positional = static_cast<std::size_t>(nargs);
     if (positional > count) {
-        std::string takes = signature.required == count
-                                ? std::to_string(count)
-                                : "from " + std::to_string(signature.required) + " to " +
-                                      std::to_string(count);
+        std::string takes =
+            signature.required == count
+                ? std::to_string(count)
+                : "from " + std::to_string(signature.required) + " to " + std::to_string(count);
         PyErr_Format(PyExc_TypeError, "%s() takes %s positional argument%s but %zd %s given",
                      signature.function, takes.c_str(), count == 1 ? "" : "s", nargs,
                      nargs == 1 ? "was" : "were");
@@ -176,39 +177,40 @@ bool bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, P
     return true;
 }
 
+enum class Conversion { done, wrongType, failed };
+
 // A number for the core: int, float or anything with __float__ or __index__,
-// but not bool (True is no coordinate). Returns false with no exception set
-// for a value of another type.
-bool asNumber(PyObject* value, double& out) {
+// but not bool (True is no coordinate). `failed` leaves the conversion's own
+// exception (an int too large: OverflowError); `wrongType` sets none.
+Conversion asNumber(PyObject* value, double& out) {
     if (PyFloat_CheckExact(value)) {
         out = PyFloat_AS_DOUBLE(value);
-        return true;
+        return Conversion::done;
     }
-    if (PyBool_Check(value)) return false;
+    if (PyBool_Check(value)) return Conversion::wrongType;
+    const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
     if (PyLong_CheckExact(value)) {
         out = PyLong_AsDouble(value);
-        return true;
-    }
-    const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
-    if (PyFloat_Check(value) || PyLong_Check(value) ||
-        (number != nullptr && (number->nb_float != nullptr || number->nb_index != nullptr))) {
+    } else if (PyFloat_Check(value) || PyLong_Check(value) ||
+               (number != nullptr &&
+                (number->nb_float != nullptr || number->nb_index != nullptr))) {
         out = PyFloat_AsDouble(value);
-        return true;
+    } else {
+        return Conversion::wrongType;
     }
-    return false;
+    return out == -1.0 && PyErr_Occurred() ? Conversion::failed : Conversion::done;
 }
 
 // The number an argument holds; false with TypeError (or the conversion's
-// own error, such as OverflowError) set.
+// own error) set.
 bool numberArgument(const Signature& signature, std::string_view parameter, PyObject* value,
                     double& out) {
-    if (!asNumber(value, out)) {
+    const Conversion conversion = asNumber(value, out);
+    if (conversion == Conversion::wrongType) {
         PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a number, not %.200s",
-                     signature.function, std::string{parameter}.c_str(),
-                     Py_TYPE(value)->tp_name);
-        return false;
+                     signature.function, std::string{parameter}.c_str(), Py_TYPE(value)->tp_name);
     }
-    return !(out == -1.0 && PyErr_Occurred());
+    return conversion == Conversion::done;
 }
 
 // All the numbers of `values`, named by `signature`, into `out`.
@@ -224,8 +226,7 @@ bool textArgument(const Signature& signature, std::string_view parameter, PyObje
                   std::string& out) {
     if (!PyUnicode_Check(value)) {
         PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %.200s",
-                     signature.function, std::string{parameter}.c_str(),
-                     Py_TYPE(value)->tp_name);
+                     signature.function, std::string{parameter}.c_str(), Py_TYPE(value)->tp_name);
         return false;
     }
     const auto text = utf8(value);
@@ -257,20 +258,21 @@ bool attributeArguments(const Signature& signature, const State& state, PyObject
         const auto name = utf8(keyword);
         if (!name) {
             PyErr_Clear();
-            PyErr_Format(PyExc_ValueError,
-                         "%s() keyword %R is not an attribute name XML can hold",
+            PyErr_Format(PyExc_ValueError, "%s() keyword %R is not an attribute name XML can hold",
                          signature.function, keyword);
             return false;
         }
         canvas::Value converted;
         double number = 0;
+        Conversion conversion = Conversion::wrongType;
         if (PyUnicode_Check(value)) {
             const auto text = utf8(value);
             if (!text) {
                 PyErr_Clear();
-                PyErr_Format(PyExc_ValueError,
-                             "%s() attribute '%U' value %R is no XML text: it holds a lone surrogate",
-                             signature.function, keyword, value);
+                PyErr_Format(
+                    PyExc_ValueError,
+                    "%s() attribute '%U' value %R is no XML text: it holds a lone surrogate",
+                    signature.function, keyword, value);
                 return false;
             }
             converted = std::string{*text};
@@ -278,9 +280,10 @@ bool attributeArguments(const Signature& signature, const State& state, PyObject
             converted = core<GradientObject>(value);
         } else if (Py_IS_TYPE(value, state.marker)) {
             converted = core<MarkerObject>(value);
-        } else if (asNumber(value, number)) {
-            if (number == -1.0 && PyErr_Occurred()) return false;
+        } else if ((conversion = asNumber(value, number)) == Conversion::done) {
             converted = number;
+        } else if (conversion == Conversion::failed) {
+            return false;
         } else {
             PyErr_Format(PyExc_TypeError,
                          "%s() attribute '%U' must be a text, a number, a RadialGradient or a "
@@ -289,8 +292,8 @@ bool attributeArguments(const Signature& signature, const State& state, PyObject
             return false;
         }
         try {
-            out.push_back(canvas::makeAttribute(signature.function, *name, std::move(converted),
-                                                onElement));
+            out.push_back(
+                canvas::makeAttribute(signature.function, *name, std::move(converted), onElement));
         } catch (...) {
             raiseCurrent();
             return false;
@@ -360,7 +363,7 @@ PyObject* pathCommand(PyObject* self, const Signature& signature, PyObject* cons
     }
     try {
         (std::get<canvas::Path>(core<ElementObject>(self)->shape()).*command)(numbers[0],
-                                                                             numbers[1]);
+                                                                              numbers[1]);
     } catch (...) {
         raiseCurrent();
         return nullptr;
@@ -383,17 +386,15 @@ PyObject* pathL(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
 // An element of this module, for append.
 std::shared_ptr<canvas::Element>* element(const State& state, PyObject* value) {
     PyTypeObject* type = Py_TYPE(value);
-    if (type == state.circle || type == state.line || type == state.arcLine ||
-        type == state.path) {
+    if (type == state.circle || type == state.line || type == state.arcLine || type == state.path) {
         return &core<ElementObject>(value);
     }
     return nullptr;
 }
 
 PyObject* refuseAppend(const char* owner, PyObject* value) {
-    PyErr_Format(PyExc_TypeError,
-                 "%s.append() takes a Circle, Line, ArcLine or Path, not %.200s", owner,
-                 Py_TYPE(value)->tp_name);
+    PyErr_Format(PyExc_TypeError, "%s.append() takes a Circle, Line, ArcLine or Path, not %.200s",
+                 owner, Py_TYPE(value)->tp_name);
     return nullptr;
 }
 
@@ -415,9 +416,9 @@ PyObject* newRadialGradient(PyObject* type, PyObject* const* args, size_t nargsf
         return nullptr;
     }
     try {
-        return wrap<GradientObject>(cls, std::make_shared<canvas::RadialGradient>(
-                                             numbers[0], numbers[1], numbers[2],
-                                             std::move(attributes)));
+        return wrap<GradientObject>(
+            cls, std::make_shared<canvas::RadialGradient>(numbers[0], numbers[1], numbers[2],
+                                                          std::move(attributes)));
     } catch (...) {
         raiseCurrent();
         return nullptr;
@@ -450,8 +451,7 @@ PyObject* addStop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     Py_RETURN_NONE;
 }
 
-constexpr std::string_view markerParameters[] = {"minx", "miny", "maxx", "maxy", "scale",
-                                                 "orient"};
+constexpr std::string_view markerParameters[] = {"minx", "miny", "maxx", "maxy", "scale", "orient"};
 constexpr Signature markerSignature{"Marker", markerParameters, 4, true};
 PyObject* newMarker(PyObject* type, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
@@ -470,12 +470,14 @@ PyObject* newMarker(PyObject* type, PyObject* const* args, size_t nargsf, PyObje
     if (PyObject* given = values[5]) {
         double angle = 0;
         std::string word;
+        Conversion conversion = Conversion::wrongType;
         if (PyUnicode_Check(given)) {
             if (!textArgument(markerSignature, "orient", given, word)) return nullptr;
             orient = std::move(word);
-        } else if (asNumber(given, angle)) {
-            if (angle == -1.0 && PyErr_Occurred()) return nullptr;
+        } else if ((conversion = asNumber(given, angle)) == Conversion::done) {
             orient = angle;
+        } else if (conversion == Conversion::failed) {
+            return nullptr;
         } else {
             PyErr_Format(PyExc_TypeError,
                          "Marker() argument 'orient' must be str or a number, not %.200s",
@@ -488,10 +490,9 @@ PyObject* newMarker(PyObject* type, PyObject* const* args, size_t nargsf, PyObje
         return nullptr;
     }
     try {
-        return wrap<MarkerObject>(
-            cls, std::make_shared<canvas::Marker>(numbers[0], numbers[1], numbers[2], numbers[3],
-                                                  numbers[4], std::move(orient),
-                                                  std::move(attributes)));
+        return wrap<MarkerObject>(cls, std::make_shared<canvas::Marker>(
+                                           numbers[0], numbers[1], numbers[2], numbers[3],
+                                           numbers[4], std::move(orient), std::move(attributes)));
     } catch (...) {
         raiseCurrent();
         return nullptr;
@@ -550,8 +551,8 @@ PyObject* newDrawing(PyObject* type, PyObject* const* args, size_t nargsf, PyObj
             return nullptr;
         }
         for (Py_ssize_t i = 0; i < 2; ++i) {
-            if (!numberArgument(drawingSignature, "origin",
-                                PySequence_Fast_GET_ITEM(origin, i), corner[i])) {
+            if (!numberArgument(drawingSignature, "origin", PySequence_Fast_GET_ITEM(origin, i),
+                                corner[i])) {
                 return nullptr;
             }
         }
@@ -615,16 +616,14 @@ PyObject* saveSvg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     }
     int error = 0;
     bool outOfMemory = false;
-    Py_BEGIN_ALLOW_THREADS
-    try {
+    Py_BEGIN_ALLOW_THREADS try {
         canvas::saveAtomically(path, text);
     } catch (const std::system_error& failure) {
         error = failure.code().value();
     } catch (...) {
         outOfMemory = true;  // all that is left: the temporary file's name
     }
-    Py_END_ALLOW_THREADS
-    if (outOfMemory) return PyErr_NoMemory();
+    Py_END_ALLOW_THREADS if (outOfMemory) return PyErr_NoMemory();
     if (error != 0) {
         errno = error;
         return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.get());
@@ -681,46 +680,43 @@ struct TypeSpec {
 };
 
 template <class O>
-constexpr PyType_Spec spec(const char* name, PyType_Slot* slots) {
+PyType_Spec spec(const char* name, std::array<PyType_Slot, 5>& slots) {
     return {name, static_cast<int>(sizeof(O)), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-            slots};
+            slots.data()};
 }
 
-#define CANVAS_SLOTS(object, doc, methods)                                              \
-    {                                                                                   \
-        {Py_tp_new, slot(newFromTuple)}, {Py_tp_dealloc, slot(deallocate<object>)},     \
-            {Py_tp_doc, const_cast<char*>(doc)}, {Py_tp_methods, methods}, { 0, nullptr } \
-    }
+// The slots every class has; its methods and doc differ.
+template <class O>
+std::array<PyType_Slot, 5> slots(const char* doc, PyMethodDef* methods) {
+    return {{{Py_tp_new, slot(newFromTuple)},
+             {Py_tp_dealloc, slot(deallocate<O>)},
+             {Py_tp_doc, const_cast<char*>(doc)},
+             {Py_tp_methods, methods},
+             {0, nullptr}}};
+}
 
-PyType_Slot drawingSlots[] = CANVAS_SLOTS(
-    DrawingObject,
+auto drawingSlots = slots<DrawingObject>(
     "Drawing(width, height, origin=(0, 0), **attributes)\n\nA picture width by height units, "
     "y up. origin is the lower left corner, or \"center\" for (0, 0) in the middle.",
     drawingMethods);
-PyType_Slot gradientSlots[] = CANVAS_SLOTS(
-    GradientObject,
+auto gradientSlots = slots<GradientObject>(
     "RadialGradient(cx, cy, r, **attributes)\n\nA paint for fill and stroke; its centre and "
     "radius are in the coordinates of the element it paints.",
     gradientMethods);
-PyType_Slot markerSlots[] = CANVAS_SLOTS(
-    MarkerObject,
+auto markerSlots = slots<MarkerObject>(
     "Marker(minx, miny, maxx, maxy, scale=1, orient='auto', **attributes)\n\nA shape for "
     "marker_start, marker_mid and marker_end: its box drawn scale stroke widths per unit, its "
     "point (0, 0) on the path's point.",
     markerMethods);
-PyType_Slot circleSlots[] = CANVAS_SLOTS(ElementObject, "Circle(cx, cy, r, **attributes)",
-                                         noMethods);
-PyType_Slot lineSlots[] = CANVAS_SLOTS(ElementObject, "Line(sx, sy, ex, ey, **attributes)",
-                                       noMethods);
-PyType_Slot arcSlots[] = CANVAS_SLOTS(
-    ElementObject,
+auto circleSlots = slots<ElementObject>("Circle(cx, cy, r, **attributes)", noMethods);
+auto lineSlots = slots<ElementObject>("Line(sx, sy, ex, ey, **attributes)", noMethods);
+auto arcSlots = slots<ElementObject>(
     "ArcLine(cx, cy, r, startDeg, endDeg, **attributes)\n\nAn open arc, always counter-clockwise "
     "from startDeg to endDeg (degrees from +x). The same angle twice draws nothing; angles a "
     "whole number of turns apart draw the full circle.",
     noMethods);
-PyType_Slot pathSlots[] = CANVAS_SLOTS(
-    ElementObject, "Path(**attributes)\n\nA path built with M (move) and l (relative line).",
-    pathMethods);
+auto pathSlots = slots<ElementObject>(
+    "Path(**attributes)\n\nA path built with M (move) and l (relative line).", pathMethods);
 
 TypeSpec types[] = {
     {&State::drawing, newDrawing, spec<DrawingObject>("drawSvg.Drawing", drawingSlots)},

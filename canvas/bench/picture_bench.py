@@ -12,12 +12,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pictures import whole_picture  # noqa: E402  (1 disc, 3 gradients, 8 arcs, 2 sigils)
 
 
-def rate(statement, seconds=2.0):
+def rate(statement):
+    """Calls per second, the best of five rounds of about 0.2 s each."""
     timer = timeit.Timer(statement)
-    count, _ = timer.autorange()
-    best = min(timer.repeat(repeat=5, number=max(count, int(count * seconds / 5 / 0.2))))
-    runs = max(count, int(count * seconds / 5 / 0.2))
-    return runs / best
+    number, _ = timer.autorange()
+    return number / min(timer.repeat(repeat=5, number=number))
 
 
 def main():

@@ -38,9 +38,9 @@ canvas::Document smallElements(std::int64_t count) {
                                canvas::makeAttribute("Circle", "stroke_width", 7.0),
                                canvas::makeAttribute("Circle", "fill", std::string{"none"})};
         const double at = static_cast<double>(i % 500) - 250.5;
-        canvas::Element::Shape shape = i % 2 == 0
-                                           ? canvas::Element::Shape{canvas::Circle(at, -at, 3)}
-                                           : canvas::Element::Shape{canvas::ArcLine(0, 0, 180, at, at - 110)};
+        canvas::Element::Shape shape =
+            i % 2 == 0 ? canvas::Element::Shape{canvas::Circle(at, -at, 3)}
+                       : canvas::Element::Shape{canvas::ArcLine(0, 0, 180, at, at - 110)};
         document.append(std::make_shared<canvas::Element>(std::move(shape), std::move(attributes)));
     }
     return document;
@@ -68,9 +68,25 @@ void build(benchmark::State& state) {
     state.SetItemsProcessed(state.range(0) * state.iterations());
 }
 
-BENCHMARK(write<longPath>)->Name("WriteLongPath")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(write<smallElements>)->Name("WriteSmallElements")->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(build<longPath>)->Name("BuildLongPath")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(build<smallElements>)->Name("BuildSmallElements")->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(write<longPath>)
+    ->Name("WriteLongPath")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(write<smallElements>)
+    ->Name("WriteSmallElements")
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(build<longPath>)
+    ->Name("BuildLongPath")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(build<smallElements>)
+    ->Name("BuildSmallElements")
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

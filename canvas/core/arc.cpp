@@ -18,7 +18,7 @@ double turnAngle(double degrees) {
 Point unitPoint(double degrees) {
     const double reduced = turnAngle(degrees);
     const int quadrant = static_cast<int>(reduced / 90.0);  // 0..3
-    const double rest = reduced - 90.0 * quadrant;            // exact, in [0, 90)
+    const double rest = reduced - 90.0 * quadrant;          // exact, in [0, 90)
     const double radians = rest * (std::numbers::pi / 180.0);
     const Point first = rest == 0 ? Point{1.0, 0.0} : Point{std::cos(radians), std::sin(radians)};
     switch (quadrant) {
@@ -46,8 +46,8 @@ ArcGeometry arcGeometry(const ArcLine& arc) {
     geometry.start = onCircle(arc.startDeg);
     geometry.end = onCircle(arc.endDeg);
     if (sweep == 0) {
-        geometry.span = arc.startDeg == arc.endDeg ? ArcGeometry::Span::empty
-                                                   : ArcGeometry::Span::full;
+        geometry.span =
+            arc.startDeg == arc.endDeg ? ArcGeometry::Span::empty : ArcGeometry::Span::full;
         geometry.end = geometry.start;
         geometry.opposite = onCircle(turnAngle(arc.startDeg) + 180.0);
         geometry.largeArc = false;

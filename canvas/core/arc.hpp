@@ -20,8 +20,8 @@ struct ArcGeometry {
     enum class Span { empty, partial, full };
     Span span;
     Point start, end;
-    Point opposite;   // of the start, for a full circle (drawn as two halves)
-    bool largeArc;    // more than half a turn
+    Point opposite;  // of the start, for a full circle (drawn as two halves)
+    bool largeArc;   // more than half a turn
 };
 
 [[nodiscard]] ArcGeometry arcGeometry(const ArcLine& arc);

@@ -36,7 +36,7 @@ double size(double value, std::string_view owner, std::string_view parameter) {
     return value;
 }
 
-// `kind` and `name` say what the text is in the message: "argument 'color'", "attribute 'fill'".
+// `kind` and `name` say what the text is: "argument" "color", "attribute" "fill".
 std::string text(std::string value, std::string_view owner, std::string_view kind,
                  std::string_view name) {
     if (auto problem = xml::textProblem(value)) {
@@ -126,10 +126,10 @@ Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value 
     const bool paint = name == "fill" || name == "stroke";
     const bool markerProperty =
         name == "marker-start" || name == "marker-mid" || name == "marker-end";
-    const char* takes = !onElement        ? "a text or a number"
-                        : paint           ? "a text or a RadialGradient"
-                        : markerProperty  ? "a text or a Marker"
-                                          : "a text or a number";
+    const char* takes = !onElement       ? "a text or a number"
+                        : paint          ? "a text or a RadialGradient"
+                        : markerProperty ? "a text or a Marker"
+                                         : "a text or a number";
     auto wrongKind = [&](const char* given) {
         return WrongKind(std::string{owner} + "() attribute '" + name + "' takes " + takes +
                          ", not " + given);
@@ -139,15 +139,16 @@ Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value 
             using Held = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<Held, double>) {
                 if (onElement && (paint || markerProperty)) throw wrongKind("a number");
-                finite(held, owner, name);
+                if (!std::isfinite(held)) {
+                    throw InvalidValue(std::string{owner} + "() attribute '" + name +
+                                       "' must be finite, not " + describeNumber(held));
+                }
             } else if constexpr (std::is_same_v<Held, std::string>) {
                 held = text(std::move(held), owner, "attribute", name);
             } else if constexpr (std::is_same_v<Held, std::shared_ptr<RadialGradient>>) {
                 if (!onElement || !paint) throw wrongKind("a RadialGradient");
-                if (!held) throw InvalidValue(std::string{owner} + "() attribute '" + name + "': no gradient");
             } else {
                 if (!onElement || !markerProperty) throw wrongKind("a Marker");
-                if (!held) throw InvalidValue(std::string{owner} + "() attribute '" + name + "': no marker");
             }
         },
         value);
@@ -175,7 +176,8 @@ ArcLine::ArcLine(double cx, double cy, double r, double startDeg, double endDeg)
 }
 
 void Path::moveTo(double x, double y) {
-    commands_.push_back({PathCommand::Kind::moveTo, finite(x, "Path.M", "x"), finite(y, "Path.M", "y")});
+    commands_.push_back(
+        {PathCommand::Kind::moveTo, finite(x, "Path.M", "x"), finite(y, "Path.M", "y")});
 }
 
 void Path::lineBy(double dx, double dy) {
@@ -266,8 +268,9 @@ Marker::~Marker() {
 
 void Marker::append(std::shared_ptr<Element> element) {
     if (refersTo(*element, this)) {
-        throw InvalidValue("Marker.append(): the element uses this marker, "
-                           "and a marker cannot contain itself");
+        throw InvalidValue(
+            "Marker.append(): the element uses this marker, "
+            "and a marker cannot contain itself");
     }
     content_.push_back(std::move(element));
 }

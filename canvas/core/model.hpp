@@ -44,9 +44,9 @@ struct Attribute {
 // name, a text XML text, a number finite. A gradient is accepted only by
 // the paints fill and stroke, a marker only by marker-start, marker-mid and
 // marker-end, and both only when `onElement` (definitions and the drawing
-// take texts and numbers).
-[[nodiscard]] Attribute makeAttribute(std::string_view owner, std::string_view keyword,
-                                      Value value, bool onElement = true);
+// take texts and numbers). References must not be null.
+[[nodiscard]] Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value value,
+                                      bool onElement = true);
 
 // The shapes, as given.
 struct Circle {

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <system_error>
@@ -40,7 +43,7 @@ public:
         // Leave room in NAME_MAX for the dot and the suffix.
         const std::string base = target.substr(slash + 1).substr(0, NAME_MAX - 32);
         // Unique enough to rarely collide; O_EXCL settles the rest.
-        static unsigned long long counter = 0;
+        static std::atomic<unsigned long long> counter = 0;  // saves may run in parallel
         unsigned long long seed = static_cast<unsigned long long>(::getpid()) << 32 ^
                                   static_cast<unsigned long long>(std::time(nullptr)) ^
                                   reinterpret_cast<std::uintptr_t>(this);

@@ -10,10 +10,7 @@
 namespace canvas {
 namespace {
 
-struct Definition {
-    const RadialGradient* gradient;  // or
-    const Marker* marker;
-};
+using Definition = std::variant<const RadialGradient*, const Marker*>;
 
 class Writer {
 public:
@@ -22,8 +19,9 @@ public:
     std::string write() {
         collectDefinitions();
         out_.reserve(512 + 96 * document_.elements().size());
-        out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
+        out_ +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
         number("width", document_.width);
         number("height", document_.height);
         out_ += " viewBox=\"";
@@ -42,11 +40,7 @@ public:
         if (!definitions_.empty()) {
             out_ += "<defs>\n";
             for (const Definition& definition : definitions_) {
-                if (definition.gradient != nullptr) {
-                    gradient(*definition.gradient);
-                } else {
-                    marker(*definition.marker);
-                }
+                std::visit([&](const auto* used) { this->definition(*used); }, definition);
             }
             out_ += "</defs>\n";
         }
@@ -63,23 +57,25 @@ private:
     void collectDefinitions() {
         for (const auto& element : document_.elements()) collect(*element);
         for (std::size_t i = 0; i < definitions_.size(); ++i) {
-            if (const Marker* marker = definitions_[i].marker) {
-                for (const auto& element : marker->content()) collect(*element);
+            if (const auto* marker = std::get_if<const Marker*>(&definitions_[i])) {
+                for (const auto& element : (*marker)->content()) collect(*element);
             }
         }
     }
 
     void collect(const Element& element) {
         for (const Attribute& attribute : element.attributes()) {
-            if (const auto* gradient = std::get_if<std::shared_ptr<RadialGradient>>(&attribute.value)) {
+            if (const auto* gradient =
+                    std::get_if<std::shared_ptr<RadialGradient>>(&attribute.value)) {
                 if (ids_.try_emplace(gradient->get(), gradientCount_ + 1).second) {
                     ++gradientCount_;
-                    definitions_.push_back({gradient->get(), nullptr});
+                    definitions_.emplace_back(gradient->get());
                 }
-            } else if (const auto* marker = std::get_if<std::shared_ptr<Marker>>(&attribute.value)) {
+            } else if (const auto* marker =
+                           std::get_if<std::shared_ptr<Marker>>(&attribute.value)) {
                 if (ids_.try_emplace(marker->get(), markerCount_ + 1).second) {
                     ++markerCount_;
-                    definitions_.push_back({nullptr, marker->get()});
+                    definitions_.emplace_back(marker->get());
                 }
             }
         }
@@ -122,7 +118,7 @@ private:
         }
     }
 
-    void gradient(const RadialGradient& gradient) {
+    void definition(const RadialGradient& gradient) {
         out_ += "<radialGradient id=\"";
         id('g', &gradient);
         out_ += "\" gradientUnits=\"userSpaceOnUse\"";
@@ -143,7 +139,7 @@ private:
         out_ += "</radialGradient>\n";
     }
 
-    void marker(const Marker& marker) {
+    void definition(const Marker& marker) {
         const double width = marker.maxX - marker.minX;
         const double height = marker.maxY - marker.minY;
         out_ += "<marker id=\"";

@@ -59,16 +59,16 @@ struct Range {
     char32_t first, last;
 };
 
+// clang-format off
 // XML 1.0 (fifth edition) NameStartChar without ':'.
 constexpr std::array<Range, 15> nameStart{{
     {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0x2FF},
     {0x370, 0x37D}, {0x37F, 0x1FFF}, {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
-    {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF},
-}};
+    {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}}};
 // What NameChar adds to it.
 constexpr std::array<Range, 6> nameMore{{
-    {'-', '-'}, {'.', '.'}, {'0', '9'}, {0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040},
-}};
+    {'-', '-'}, {'.', '.'}, {'0', '9'}, {0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}}};
+// clang-format on
 
 template <std::size_t N>
 bool within(const std::array<Range, N>& ranges, char32_t c) {

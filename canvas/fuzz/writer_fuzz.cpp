@@ -36,10 +36,14 @@ bool isXmlText(std::string_view text) {
         const auto lead = static_cast<unsigned char>(text[i]);
         std::uint32_t c = lead;
         std::size_t length = 1;
-        if (lead >= 0xF0) c = lead & 0x07, length = 4;
-        else if (lead >= 0xE0) c = lead & 0x0F, length = 3;
-        else if (lead >= 0xC0) c = lead & 0x1F, length = 2;
-        else if (lead >= 0x80) return false;
+        if (lead >= 0xF0)
+            c = lead & 0x07, length = 4;
+        else if (lead >= 0xE0)
+            c = lead & 0x0F, length = 3;
+        else if (lead >= 0xC0)
+            c = lead & 0x1F, length = 2;
+        else if (lead >= 0x80)
+            return false;
         if (i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
@@ -155,13 +159,20 @@ private:
             if (end == std::string_view::npos) fail("unterminated reference");
             const std::string_view entity = text_.substr(at_, end - at_);
             at_ = end + 1;
-            if (entity == "amp") value += '&';
-            else if (entity == "lt") value += '<';
-            else if (entity == "gt") value += '>';
-            else if (entity == "quot") value += '"';
-            else if (entity == "apos") value += '\'';
-            else if (entity == "#9" || entity == "#10" || entity == "#13") value += ' ';
-            else fail("unknown reference", entity);
+            if (entity == "amp")
+                value += '&';
+            else if (entity == "lt")
+                value += '<';
+            else if (entity == "gt")
+                value += '>';
+            else if (entity == "quot")
+                value += '"';
+            else if (entity == "apos")
+                value += '\'';
+            else if (entity == "#9" || entity == "#10" || entity == "#13")
+                value += ' ';
+            else
+                fail("unknown reference", entity);
         }
     }
 
@@ -207,9 +218,10 @@ public:
 
     std::string keyword() {
         static constexpr const char* known[] = {
-            "fill", "stroke", "stroke_width", "marker_start", "marker_mid", "marker_end",
-            "opacity", "d", "cx", "x1", "id", "viewBox", "orient", "xmlns", "_x", "a:b",
-            "stroke-width", "data-\xc3\xa9", "class", "width"};
+            "fill",    "stroke", "stroke_width", "marker_start", "marker_mid",   "marker_end",
+            "opacity", "d",      "cx",           "x1",           "id",           "viewBox",
+            "orient",  "xmlns",  "_x",           "a:b",          "stroke-width", "data-\xc3\xa9",
+            "class",   "width"};
         const std::uint8_t choice = byte();
         return choice < 200 ? known[choice % std::size(known)] : text();
     }

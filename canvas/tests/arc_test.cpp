@@ -14,9 +14,9 @@ TEST(CanvasArc, UnitPointsAreExactOnTheAxes) {
     struct Axis {
         double degrees, x, y;
     };
-    for (const Axis& axis : {Axis{0, 1, 0}, Axis{90, 0, 1}, Axis{180, -1, 0}, Axis{270, 0, -1},
-                             Axis{360, 1, 0}, Axis{-90, 0, -1}, Axis{450, 0, 1},
-                             Axis{-720, 1, 0}, Axis{1e6 * 360, 1, 0}}) {
+    for (const Axis& axis :
+         {Axis{0, 1, 0}, Axis{90, 0, 1}, Axis{180, -1, 0}, Axis{270, 0, -1}, Axis{360, 1, 0},
+          Axis{-90, 0, -1}, Axis{450, 0, 1}, Axis{-720, 1, 0}, Axis{1e6 * 360, 1, 0}}) {
         const canvas::Point point = canvas::unitPoint(axis.degrees);
         EXPECT_EQ(point.x, axis.x) << axis.degrees;
         EXPECT_EQ(point.y, axis.y) << axis.degrees;
@@ -54,9 +54,9 @@ const double half = std::sqrt(0.5);
 INSTANTIATE_TEST_SUITE_P(
     CanvasArc, CanvasArcSweep,
     testing::Values(Case{0, 90, Span::partial, false, 0, 1},
-                    Case{90, 0, Span::partial, true, 1, 0},        // 270 degrees
+                    Case{90, 0, Span::partial, true, 1, 0},  // 270 degrees
                     Case{90, -20, Span::partial, true, std::cos(-20 * M_PI / 180),
-                         std::sin(-20 * M_PI / 180)},              // 250 degrees
+                         std::sin(-20 * M_PI / 180)},  // 250 degrees
                     Case{449.5, 339.5, Span::partial, true, std::cos(339.5 * M_PI / 180),
                          std::sin(339.5 * M_PI / 180)},
                     Case{-45, 45, Span::partial, false, half, half},
@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{-1000, -990, Span::partial, false, std::cos(-990 * M_PI / 180),
                          std::sin(-990 * M_PI / 180)},
                     Case{30, 30, Span::empty, false, std::sqrt(3.0) / 2, 0.5},
-                    Case{0, 360, Span::full, false, 1, 0},
-                    Case{90, -270, Span::full, false, 0, 1},
+                    Case{0, 360, Span::full, false, 1, 0}, Case{90, -270, Span::full, false, 0, 1},
                     Case{0.1, 360.1, Span::full, false, std::cos(0.1 * M_PI / 180),
                          std::sin(0.1 * M_PI / 180)}));
 

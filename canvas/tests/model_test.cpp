@@ -52,17 +52,16 @@ auto aMarker = [] { return Value{marker()}; };
 
 INSTANTIATE_TEST_SUITE_P(
     CanvasModel, CanvasAttributeKind,
-    testing::Values(Kind{"fill", text, true, true}, Kind{"stroke", aGradient, true, true},
-                    Kind{"fill", number, true, false}, Kind{"fill", aMarker, true, false},
-                    Kind{"marker_start", aMarker, true, true},
-                    Kind{"marker_mid", text, true, true}, Kind{"marker_end", number, true, false},
-                    Kind{"marker_end", aGradient, true, false},
-                    Kind{"stroke_width", number, true, true},
-                    Kind{"stroke_width", aGradient, true, false},
-                    Kind{"opacity", aMarker, true, false},
-                    // definitions and the drawing take no references
-                    Kind{"fill", aGradient, false, false}, Kind{"marker_end", aMarker, false, false},
-                    Kind{"fill", text, false, true}, Kind{"fill", number, false, true}));
+    testing::Values(
+        Kind{"fill", text, true, true}, Kind{"stroke", aGradient, true, true},
+        Kind{"fill", number, true, false}, Kind{"fill", aMarker, true, false},
+        Kind{"marker_start", aMarker, true, true}, Kind{"marker_mid", text, true, true},
+        Kind{"marker_end", number, true, false}, Kind{"marker_end", aGradient, true, false},
+        Kind{"stroke_width", number, true, true}, Kind{"stroke_width", aGradient, true, false},
+        Kind{"opacity", aMarker, true, false},
+        // definitions and the drawing take no references
+        Kind{"fill", aGradient, false, false}, Kind{"marker_end", aMarker, false, false},
+        Kind{"fill", text, false, true}, Kind{"fill", number, false, true}));
 
 struct Refusal {
     std::function<void()> action;
@@ -98,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "RadialGradient.addStop() argument 'offset' must be finite, not nan"},
         Refusal{[] { gradient()->addStop(0, "red", inf); },
                 "RadialGradient.addStop() argument 'opacity' must be finite, not inf"},
-        Refusal{[] { gradient()->addStop(0, "re\x01" "d", 1); },
+        Refusal{[] {
+                    gradient()->addStop(0,
+                                        "re\x01"
+                                        "d",
+                                        1);
+                },
                 "RadialGradient.addStop() argument 'color' value 're\\x01d' is no XML text: "
                 "U+0001 at offset 2 is not allowed in XML"},
         Refusal{[] { Marker(1, 0, 0, 1, 1, std::string{"auto"}); },
@@ -117,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{[] { Document::centered(1, nan); },
                 "Drawing() argument 'height' must be finite, not nan"},
         Refusal{[] { (void)makeAttribute("Circle", "stroke_width", nan); },
-                "Circle() argument 'stroke-width' must be finite, not nan"},
+                "Circle() attribute 'stroke-width' must be finite, not nan"},
         Refusal{[] { (void)makeAttribute("Circle", "_x", 1.0); },
                 "Circle() keyword '_x' (attribute '-x') is not an attribute name XML can hold"},
         Refusal{[] { (void)makeAttribute("Circle", "a\"b", 1.0); },
@@ -135,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "Circle() attribute 'stroke-width' is given twice"},
         Refusal{[] {
-                    RadialGradient(0, 0, 1, {makeAttribute("RadialGradient", "id",
-                                                           std::string{"x"}, false)});
+                    RadialGradient(
+                        0, 0, 1, {makeAttribute("RadialGradient", "id", std::string{"x"}, false)});
                 },
                 "RadialGradient() attribute 'id' is written by RadialGradient itself"}));
 

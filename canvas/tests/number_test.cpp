@@ -35,9 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
     CanvasNumber, NumberText,
     testing::Values(Case{0.0, "0"}, Case{-0.0, "-0"}, Case{7, "7"}, Case{-206, "-206"},
                     Case{600.0, "600"}, Case{100000, "100000"},
-                    Case{1e15, "1000000000000000"},            // integral: no exponent
+                    Case{1e15, "1000000000000000"},                // integral: no exponent
                     Case{9007199254740991.0, "9007199254740991"},  // 2^53 - 1
-                    Case{1e16, "1e+16"},                       // beyond 2^53: shortest form
+                    Case{1e16, "1e+16"},                           // beyond 2^53: shortest form
                     Case{0.5, "0.5"}, Case{-0.3, "-0.3"}, Case{0.1 + 0.2, "0.30000000000000004"},
                     Case{1e-7, "1e-07"}, Case{2.5e-5, "2.5e-05"},
                     Case{-113.43237962706527, "-113.43237962706527"},

@@ -93,7 +93,8 @@ TEST_F(CanvasSave, ALinkStaysAndItsTargetIsReplaced) {
     canvas::saveAtomically(path("link.svg"), "new");
     EXPECT_TRUE(fs::is_symlink(path("link.svg")));
     EXPECT_EQ(read(path("real/picture.svg")), "new");
-    EXPECT_EQ(fs::directory_iterator{path("real")}->path().filename(), "picture.svg");
+    EXPECT_EQ(
+        fs::directory_iterator { path("real") } -> path().filename(), "picture.svg");
 }
 
 TEST_F(CanvasSave, ANameAsLongAsTheSystemAllowsStillGetsATemporaryFile) {
@@ -109,9 +110,9 @@ TEST_F(CanvasSave, FailuresLeaveNothingBehind) {
         std::string target;
         int error;
     };
-    for (const Case& c : {Case{path("missing/picture.svg"), ENOENT},
-                          Case{path("folder"), EISDIR}, Case{path("folder/"), EISDIR},
-                          Case{path("file/picture.svg"), ENOTDIR}, Case{"", ENOENT}}) {
+    for (const Case& c : {Case{path("missing/picture.svg"), ENOENT}, Case{path("folder"), EISDIR},
+                          Case{path("folder/"), EISDIR}, Case{path("file/picture.svg"), ENOTDIR},
+                          Case{"", ENOENT}}) {
         EXPECT_EQ(failure(c.target, "content"), c.error) << c.target;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"file", "folder"}));
@@ -138,8 +139,7 @@ TEST_F(CanvasSave, AFailedWriteKeepsTheOldFile) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::_Exit(failure(path("picture.svg"), std::string(4096, 'x')));
     };
-    EXPECT_EXIT(saveOverTheLimit(),
-        testing::ExitedWithCode(EFBIG), "");
+    EXPECT_EXIT(saveOverTheLimit(), testing::ExitedWithCode(EFBIG), "");
     EXPECT_EQ(read(path("picture.svg")), "old");
     EXPECT_EQ(entries(), std::vector<std::string>{"picture.svg"});
 }

@@ -216,7 +216,7 @@ marker = svg.Marker(0, 0, 1, 1)
     (lambda: svg.RadialGradient(0, 0, 1, href=gradient), TypeError,
      "RadialGradient() attribute 'href' takes a text or a number, not a RadialGradient"),
     (lambda: svg.Circle(0, 0, 1, stroke_width=float("inf")), ValueError,
-     "Circle() argument 'stroke-width' must be finite, not inf"),
+     "Circle() attribute 'stroke-width' must be finite, not inf"),
     # texts and names XML cannot hold
     (lambda: svg.Circle(0, 0, 1, stroke="red\x00"), ValueError,
      "Circle() attribute 'stroke' value 'red\\x00' is no XML text: U+0000 at offset 3 is not allowed in XML"),

@@ -36,7 +36,8 @@ def test_building_and_dropping_pictures_keeps_memory_flat():
     traced_growth = tracemalloc.get_traced_memory()[0] - traced
     tracemalloc.stop()
     assert traced_growth < 64 * 1024
-    assert resident_bytes() - resident < 4 * 1024 * 1024
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # ASan holds freed memory back
+        assert resident_bytes() - resident < 4 * 1024 * 1024
 
 
 def test_arguments_are_copied_not_kept():

@@ -24,8 +24,8 @@ Attribute attribute(const char* keyword, Value value) {
 
 // The text between "<defs>" (or the group) and the end of the group.
 std::string body(const std::string& svg) {
-    const auto start = svg.find("<defs>") != std::string::npos ? svg.find("<defs>")
-                                                               : svg.find("<g ");
+    const auto start =
+        svg.find("<defs>") != std::string::npos ? svg.find("<defs>") : svg.find("<g ");
     return svg.substr(start, svg.find("</g>") + 4 - start);
 }
 
@@ -47,9 +47,10 @@ TEST(CanvasWriter, TheViewBoxShowsOriginUpToOriginPlusSizeWithYUp) {
 
 TEST(CanvasWriter, ElementsInPaintOrderWithAttributesInGivenOrder) {
     Document document{10, 10, 0, 0};
-    document.append(element(Circle(1, 2, 3), {attribute("stroke_width", 0.0),
-                                              attribute("fill", std::string{"red"})}));
-    document.append(element(Line(-0.0, -0.5, 0.0, 0.5), {attribute("stroke", std::string{"white"})}));
+    document.append(element(
+        Circle(1, 2, 3), {attribute("stroke_width", 0.0), attribute("fill", std::string{"red"})}));
+    document.append(
+        element(Line(-0.0, -0.5, 0.0, 0.5), {attribute("stroke", std::string{"white"})}));
     Path path;
     path.moveTo(-103, -112);
     path.lineBy(206, 224);
@@ -101,26 +102,25 @@ TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
     document.append(element(Path{}, {attribute("marker_start", dot), attribute("marker_end", dash),
                                      attribute("stroke", silver)}));
     const std::string svg = writeSvg(document);
-    EXPECT_EQ(svg.find("<radialGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">"),
-              svg.find("<radialGradient"));
-    EXPECT_EQ(body(svg).substr(0, body(svg).find("<g ")),
-              "<defs>\n"
-              "<radialGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
-              "<stop offset=\"0.5\" stop-color=\"#d17b0a\" stop-opacity=\"1\"/>\n"
-              "</radialGradient>\n"
-              "<marker id=\"m1\" viewBox=\"-0.8 -0.5 1.3 1\" markerWidth=\"6.5\" markerHeight=\"5\" "
-              "markerUnits=\"strokeWidth\" orient=\"30\">\n"
-              "<circle cx=\"-0.3\" cy=\"0\" r=\"0.3\" marker-end=\"url(#m2)\"/>\n"
-              "</marker>\n"
-              "<marker id=\"m2\" viewBox=\"-0.5 -0.5 1 1\" markerWidth=\"5\" markerHeight=\"5\" "
-              "markerUnits=\"strokeWidth\" orient=\"auto\">\n"
-              "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke=\"url(#g2)\"/>\n"
-              "</marker>\n"
-              "<radialGradient id=\"g2\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
-              "<stop offset=\"0.5\" stop-color=\"white\" stop-opacity=\"0.8\"/>\n"
-              "<stop offset=\"1\" stop-color=\"grey\"/>\n"
-              "</radialGradient>\n"
-              "</defs>\n");
+    EXPECT_EQ(
+        body(svg).substr(0, body(svg).find("<g ")),
+        "<defs>\n"
+        "<radialGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
+        "<stop offset=\"0.5\" stop-color=\"#d17b0a\" stop-opacity=\"1\"/>\n"
+        "</radialGradient>\n"
+        "<marker id=\"m1\" viewBox=\"-0.8 -0.5 1.3 1\" markerWidth=\"6.5\" markerHeight=\"5\" "
+        "markerUnits=\"strokeWidth\" orient=\"30\">\n"
+        "<circle cx=\"-0.3\" cy=\"0\" r=\"0.3\" marker-end=\"url(#m2)\"/>\n"
+        "</marker>\n"
+        "<marker id=\"m2\" viewBox=\"-0.5 -0.5 1 1\" markerWidth=\"5\" markerHeight=\"5\" "
+        "markerUnits=\"strokeWidth\" orient=\"auto\">\n"
+        "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke=\"url(#g2)\"/>\n"
+        "</marker>\n"
+        "<radialGradient id=\"g2\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
+        "<stop offset=\"0.5\" stop-color=\"white\" stop-opacity=\"0.8\"/>\n"
+        "<stop offset=\"1\" stop-color=\"grey\"/>\n"
+        "</radialGradient>\n"
+        "</defs>\n");
     EXPECT_NE(svg.find("<path d=\"\" marker-start=\"url(#m1)\" marker-end=\"url(#m2)\" "
                        "stroke=\"url(#g2)\"/>"),
               std::string::npos);
@@ -135,13 +135,14 @@ TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
 
 TEST(CanvasWriter, TextsAreEscapedEverywhere) {
     auto gradient = std::make_shared<RadialGradient>(
-        0, 0, 1, std::vector{makeAttribute("RadialGradient", "spreadMethod", std::string{"<&>"}, false)});
+        0, 0, 1,
+        std::vector{makeAttribute("RadialGradient", "spreadMethod", std::string{"<&>"}, false)});
     gradient->addStop(0, "\"red\"", std::nullopt);
     auto marker = std::make_shared<Marker>(0, 0, 1, 1, 1, std::string{"a'b"});
     Document document{1, 1, 0, 0, {makeAttribute("Drawing", "class", std::string{"x\ny"}, false)}};
-    document.append(element(Circle(0, 0, 1), {attribute("fill", gradient),
-                                              attribute("marker_end", marker),
-                                              attribute("data_note", std::string{"1 < 2 & \"q\""})}));
+    document.append(
+        element(Circle(0, 0, 1), {attribute("fill", gradient), attribute("marker_end", marker),
+                                  attribute("data_note", std::string{"1 < 2 & \"q\""})}));
     const std::string svg = writeSvg(document);
     for (const char* escaped : {" class=\"x&#10;y\">", " spreadMethod=\"&lt;&amp;&gt;\">",
                                 "stop-color=\"&quot;red&quot;\"", "orient=\"a&apos;b\"",

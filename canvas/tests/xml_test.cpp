@@ -50,11 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ok\x1b", "U+001B at offset 2 is not allowed in XML"},
         Refused{"\xef\xbf\xbe", "U+FFFE at offset 0 is not allowed in XML"},
         Refused{"\xef\xbf\xbf", "U+FFFF at offset 0 is not allowed in XML"},
-        Refused{"\xed\xa0\x80", "byte 0xed at offset 0 is not UTF-8"},   // a lone surrogate
-        Refused{"\xc0\x80", "byte 0xc0 at offset 0 is not UTF-8"},       // overlong
-        Refused{"\xe0\x80\x80", "byte 0xe0 at offset 0 is not UTF-8"},   // overlong
+        Refused{"\xed\xa0\x80", "byte 0xed at offset 0 is not UTF-8"},      // a lone surrogate
+        Refused{"\xc0\x80", "byte 0xc0 at offset 0 is not UTF-8"},          // overlong
+        Refused{"\xe0\x80\x80", "byte 0xe0 at offset 0 is not UTF-8"},      // overlong
         Refused{"\xf4\x90\x80\x80", "byte 0xf4 at offset 0 is not UTF-8"},  // beyond U+10FFFF
-        Refused{"ab\xe2\x82", "byte 0xe2 at offset 2 is not UTF-8"},     // cut short
+        Refused{"ab\xe2\x82", "byte 0xe2 at offset 2 is not UTF-8"},        // cut short
         Refused{"\x80", "byte 0x80 at offset 0 is not UTF-8"},
         Refused{"\xff", "byte 0xff at offset 0 is not UTF-8"}));
 
