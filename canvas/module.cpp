@@ -304,7 +304,7 @@ bool attributeArguments(const Signature& signature, const State& state, PyObject
 
 // ---- elements --------------------------------------------------------------
 
-// The vectorcall of an element class: `parameters` numbers, then attributes.
+// The vectorcall of an element class: N numbers, then attributes.
 template <std::size_t N, class Shape>
 PyObject* newElement(PyObject* type, const Signature& signature, PyObject* const* args,
                      size_t nargsf, PyObject* kwnames) {
