@@ -20,13 +20,9 @@ PyObject* mapText(PyObject* text, int kind) {
 
 // What the upper-casing gave, as a text. Anything else goes through its own
 // space removal, so that a bytes-like name fails with the host's error there.
-Ref asText(Ref upper) {
+Ref asText(const State& s, Ref upper) {
     if (!upper || PyUnicode_Check(upper.get())) return upper;
-    Ref replace = Ref::steal(PyUnicode_InternFromString("replace"));
-    Ref blank = Ref::steal(PyUnicode_FromString(" "));
-    Ref empty = Ref::steal(PyUnicode_FromString(""));
-    if (!replace || !blank || !empty) return {};
-    Ref spaceless = pyglue::callMethod(upper.get(), replace.get(), blank.get(), empty.get());
+    Ref spaceless = pyglue::callMethod(upper.get(), s.replace, s.space, s.empty);
     if (!spaceless || PyUnicode_Check(spaceless.get())) return spaceless;
     PyErr_Format(PyExc_TypeError, "nameToPlusCode() needs a text, not '%.200s'",
                  Py_TYPE(spaceless.get())->tp_name);
@@ -35,10 +31,9 @@ Ref asText(Ref upper) {
 
 }  // namespace
 
-PyObject* nameToPlusCode(PyObject*, PyObject* name) {
-    Ref upperName = Ref::steal(PyUnicode_InternFromString("upper"));
-    if (!upperName) return nullptr;
-    Ref upper = asText(pyglue::callMethod(name, upperName.get()));
+PyObject* nameToPlusCode(PyObject* module, PyObject* name) {
+    const State& s = state(module);
+    Ref upper = asText(s, pyglue::callMethod(name, s.upper));
     if (!upper) return nullptr;
     switch (const int kind = PyUnicode_KIND(upper.get())) {
     case PyUnicode_1BYTE_KIND: return mapText<Py_UCS1>(upper.get(), kind);

@@ -9,17 +9,13 @@
 #include <utility>
 
 #include "glyphs/geometry.hpp"
-#include "glyphs/host_calls.hpp"
 #include "runify/module.hpp"
 
 namespace runify {
 namespace {
 
-using host::intern;
-using host::invoke;
-using host::invokeMethod;
-using host::keywordNames;
-using host::member;
+using pyglue::callMethod;
+using pyglue::Keywords;
 using pyglue::Ref;
 
 constexpr std::array<std::string_view, 3> sigilParameters{"plusCode", "canvas", "color"};
@@ -35,80 +31,51 @@ std::optional<char32_t> characterOf(PyObject* entry) {
 // A sigil up to its path's commands: the code list already printed, the
 // path made with its markers, the canvas not yet touched.
 struct Sigil {
+    PyObject* module;
     PyObject* canvas;
     Ref codeList;
     Ref path;
-    Ref append;  // the interned method name, for the canvas too
 };
 
-Ref marker(PyObject* module, PyObject* keywords, double leastX) {
-    Ref make = member(module, "svg", "Marker");
-    return make ? invoke(make.get(), keywords, leastX, -0.5, 0.5, 0.5, 5, "auto") : Ref{};
+// svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto")
+Ref newMarker(PyObject* module, const State& s, double leastX) {
+    return callMember(module, s.svg, s.Marker, Keywords{s.markerKeywords}, leastX, -0.5, 0.5, 0.5,
+                      5, s.autoOrient);
 }
 
 // container.append(element), unless making the element failed.
-bool appendTo(PyObject* container, PyObject* append, const Ref& element) {
-    return element && invokeMethod(container, append, element);
+bool appendTo(PyObject* container, const State& s, const Ref& element) {
+    return element && callMethod(container, s.append, element);
 }
 
-std::optional<Sigil> beginSigil(const pyglue::Signature& signature, const char* defaultColor,
+std::optional<Sigil> beginSigil(const pyglue::Signature& signature, PyObject* defaultColor,
                                 PyObject* module, PyObject* args, PyObject* kwargs) {
     std::array<PyObject*, 3> values{};
     if (!pyglue::bindArguments(signature, args, kwargs, values)) return std::nullopt;
     const auto [plusCode, canvas, givenColor] = values;
-    const Ref color = givenColor ? Ref::borrow(givenColor) : host::toPython(defaultColor);
-    if (!color) return std::nullopt;
+    const State& s = state(module);
+    const Ref color = Ref::borrow(givenColor ? givenColor : defaultColor);
 
-    Ref replace = intern("replace");
-    Ref codeText = replace ? invokeMethod(plusCode, replace.get(), "+", "") : Ref{};
+    Ref codeText = callMethod(plusCode, s.replace, s.plus, s.empty);
     Ref codeList = codeText ? Ref::steal(PySequence_List(codeText.get())) : Ref{};
-    if (!codeList) return std::nullopt;
-    Ref line = Ref::steal(Py_BuildValue("(sO)", "runifying", codeList.get()));
-    if (!line || !pyglue::print(line.get())) return std::nullopt;
+    if (!codeList || !printProgress(s, s.runifying, codeList.get())) return std::nullopt;
 
-    // The shapes' keywords are leading runs of the path's.
-    Ref pathKeywords =
-        keywordNames({"stroke_width", "stroke", "fill", "marker_start", "marker_end"});
-    Ref lineKeywords =
-        pathKeywords ? Ref::steal(PyTuple_GetSlice(pathKeywords.get(), 0, 2)) : Ref{};
-    Ref circleKeywords =
-        lineKeywords ? Ref::steal(PyTuple_GetSlice(pathKeywords.get(), 0, 3)) : Ref{};
-    Ref markerKeywords = circleKeywords ? keywordNames({"scale", "orient"}) : Ref{};
-    Ref append = markerKeywords ? intern("append") : Ref{};
-    if (!append) return std::nullopt;
-
-    Ref endMarker = marker(module, markerKeywords.get(), -0.5);
-    Ref makeLine = endMarker ? member(module, "svg", "Line") : Ref{};
-    if (!makeLine || !appendTo(endMarker.get(), append.get(),
-                               invoke(makeLine.get(), lineKeywords.get(), -0.0, -0.5, 0.0, 0.5,
-                                      0.2, color))) {
+    Ref endMarker = newMarker(module, s, -0.5);
+    if (!endMarker || !appendTo(endMarker.get(), s,
+                                callMember(module, s.svg, s.Line, Keywords{s.lineKeywords}, -0.0,
+                                           -0.5, 0.0, 0.5, 0.2, color))) {
         return std::nullopt;
     }
-    Ref startMarker = marker(module, markerKeywords.get(), -0.8);
-    Ref makeCircle = startMarker ? member(module, "svg", "Circle") : Ref{};
-    if (!makeCircle || !appendTo(startMarker.get(), append.get(),
-                                 invoke(makeCircle.get(), circleKeywords.get(), -0.3, 0.0, 0.3,
-                                        0.2, color, "none"))) {
+    Ref startMarker = newMarker(module, s, -0.8);
+    if (!startMarker || !appendTo(startMarker.get(), s,
+                                  callMember(module, s.svg, s.Circle, Keywords{s.circleKeywords},
+                                             -0.3, 0.0, 0.3, 0.2, color, s.none))) {
         return std::nullopt;
     }
-    Ref makePath = member(module, "svg", "Path");
-    Ref path = makePath ? invoke(makePath.get(), pathKeywords.get(), 7, color, "none",
-                                 startMarker, endMarker)
-                        : Ref{};
+    Ref path = callMember(module, s.svg, s.Path, Keywords{s.pathKeywords}, 7, color, s.none,
+                          startMarker, endMarker);
     if (!path) return std::nullopt;
-    return Sigil{canvas, std::move(codeList), std::move(path), std::move(append)};
-}
-
-// The host's `math.cos` or `math.sin` (`math` looked up at each use, by its
-// interned name) of an angle, as a double.
-std::optional<double> hostTrig(PyObject* module, PyObject* math, PyObject* function,
-                               const Ref& angle) {
-    Ref callable = member(module, math, function);
-    Ref value = callable ? invoke(callable.get(), nullptr, angle) : Ref{};
-    if (!value) return std::nullopt;
-    const double result = PyFloat_AsDouble(value.get());
-    if (result == -1.0 && PyErr_Occurred()) return std::nullopt;
-    return result;
+    return Sigil{module, canvas, std::move(codeList), std::move(path)};
 }
 
 template <class Number>
@@ -119,9 +86,7 @@ using Point = std::pair<Number, Number>;
 // point, or nothing with the error set.
 template <class Number, class PointOf>
 PyObject* drawPath(const Sigil& sigil, PointOf pointOf) {
-    Ref move = intern("M");
-    Ref line = intern("l");
-    if (!move || !line) return nullptr;
+    const State& s = state(sigil.module);
     glyphs::PathWalk<Number> walk;
     // Read after the progress line, and each entry bounds-checked: a host's
     // print is handed the list and may change it.
@@ -132,19 +97,17 @@ PyObject* drawPath(const Sigil& sigil, PointOf pointOf) {
         const std::optional<Point<Number>> point = pointOf(entry.get(), c);
         if (!point) return nullptr;
         const auto step = walk.to(point->first, point->second);
-        if (!invokeMethod(sigil.path.get(), step.move ? move.get() : line.get(), step.x,
-                          step.y)) {
-            return nullptr;
-        }
+        if (!callMethod(sigil.path.get(), step.move ? s.M : s.l, step.x, step.y)) return nullptr;
     }
-    if (!appendTo(sigil.canvas, sigil.append.get(), sigil.path)) return nullptr;
+    if (!appendTo(sigil.canvas, s, sigil.path)) return nullptr;
     Py_RETURN_NONE;
 }
 
 }  // namespace
 
 PyObject* magicSquareSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
-    const auto sigil = beginSigil(magicSquareSignature, "white", module, args, kwargs);
+    const auto sigil =
+        beginSigil(magicSquareSignature, state(module).white, module, args, kwargs);
     if (!sigil) return nullptr;
     return drawPath<long>(*sigil, [](PyObject* entry, Py_ssize_t) -> std::optional<Point<long>> {
         const auto character = characterOf(entry);
@@ -159,12 +122,9 @@ PyObject* magicSquareSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* radialSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
-    const auto sigil = beginSigil(radialSignature, "red", module, args, kwargs);
+    const State& s = state(module);
+    const auto sigil = beginSigil(radialSignature, s.red, module, args, kwargs);
     if (!sigil) return nullptr;
-    Ref math = intern("math");
-    Ref cosine = intern("cos");
-    Ref sine = intern("sin");
-    if (!math || !cosine || !sine) return nullptr;
     return drawPath<double>(
         *sigil, [&](PyObject* entry, Py_ssize_t c) -> std::optional<Point<double>> {
             const auto character = characterOf(entry);
@@ -174,9 +134,11 @@ PyObject* radialSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
                 return std::nullopt;
             }
             const glyphs::Ray ray = glyphs::ray(c, *place);
-            const Ref angle = host::toPython(ray.angle);
-            const auto cos = hostTrig(module, math.get(), cosine.get(), angle);
-            const auto sin = cos ? hostTrig(module, math.get(), sine.get(), angle) : std::nullopt;
+            const Ref angle = pyglue::toPython(ray.angle);
+            // The host's math.cos and math.sin, `math` looked up for each.
+            const auto cos = pyglue::asDouble(callMember(module, s.math, s.cos, angle));
+            const auto sin =
+                cos ? pyglue::asDouble(callMember(module, s.math, s.sin, angle)) : std::nullopt;
             if (!sin) return std::nullopt;
             const auto radius = static_cast<double>(ray.radius);
             return Point<double>{radius * *cos, radius * *sin};

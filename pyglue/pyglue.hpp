@@ -1,11 +1,12 @@
 // The few CPython helpers every module shares: an owning reference, calls
-// without argument tuples, argument binding with interpreter-style messages,
-// and printing through the host's own `print`.
+// with C++ values and keyword names as one vectorcall, argument binding with
+// interpreter-style messages, and printing through the host's own `print`.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -41,31 +42,106 @@ private:
     PyObject* object_ = nullptr;
 };
 
-// callable(args...) with positional arguments only (borrowed PyObject*).
-template <class... Args>
-Ref call(PyObject* callable, Args... args) {
-    PyObject* stack[] = {nullptr, args...};
-    return Ref::steal(PyObject_Vectorcall(
-        callable, stack + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+// The Python value of a C++ argument: Python objects as they are, numbers as
+// int or float, C strings as str. Empty, with the error set, when it cannot
+// be made.
+inline Ref toPython(PyObject* object) noexcept { return Ref::borrow(object); }
+inline Ref toPython(const Ref& object) noexcept { return object; }
+inline Ref toPython(int value) { return Ref::steal(PyLong_FromLong(value)); }
+inline Ref toPython(long value) { return Ref::steal(PyLong_FromLong(value)); }
+inline Ref toPython(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
+inline Ref toPython(const char* text) { return Ref::steal(PyUnicode_FromString(text)); }
+
+// A Python number as a double; nothing when it is not one (or `number` is
+// empty), the error set.
+inline std::optional<double> asDouble(const Ref& number) {
+    if (!number) return std::nullopt;
+    const double value = PyFloat_AsDouble(number.get());
+    if (value == -1.0 && PyErr_Occurred()) return std::nullopt;
+    return value;
 }
 
-// object.name(args...); `name` should be an interned str.
+// The keyword names of a call: a tuple of interned str naming, in order, its
+// last arguments.
+struct Keywords {
+    PyObject* names;
+
+    [[nodiscard]] std::size_t count() const noexcept {
+        return names == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(names));
+    }
+};
+
+namespace detail {
+
+// A vectorcall's arguments after one leading slot: the bound object of a
+// method call, or room the callee may use (PY_VECTORCALL_ARGUMENTS_OFFSET).
+template <std::size_t N>
+class Stack {
+public:
+    template <class... Args>
+    explicit Stack(PyObject* self, const Args&... arguments) : values_{toPython(arguments)...} {
+        slots_[0] = self;
+        for (std::size_t i = 0; i < N; ++i) slots_[i + 1] = values_[i].get();
+    }
+
+    // False when an argument could not be made; its error is set.
+    [[nodiscard]] bool complete() const {
+        return std::all_of(values_.begin(), values_.end(),
+                           [](const Ref& value) { return static_cast<bool>(value); });
+    }
+    [[nodiscard]] PyObject** slots() noexcept { return slots_.data(); }
+
+private:
+    std::array<Ref, N> values_;
+    std::array<PyObject*, N + 1> slots_;
+};
+
+}  // namespace detail
+
+// callable(arguments...), the last of them passed by the names in `keywords`.
 template <class... Args>
-Ref callMethod(PyObject* object, PyObject* name, Args... args) {
-    PyObject* stack[] = {object, args...};
+Ref call(PyObject* callable, Keywords keywords, const Args&... arguments) {
+    detail::Stack<sizeof...(Args)> stack{nullptr, arguments...};
+    if (!stack.complete()) return {};
+    const std::size_t positional = sizeof...(Args) - keywords.count();
+    return Ref::steal(PyObject_Vectorcall(callable, stack.slots() + 1,
+                                          positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                          keywords.names));
+}
+
+template <class... Args>
+Ref call(PyObject* callable, const Args&... arguments) {
+    return call(callable, Keywords{}, arguments...);
+}
+
+// object.name(arguments...), `name` an interned str, looked up as the
+// interpreter looks up a method: on a module or an instance attribute this
+// calls the attribute.
+template <class... Args>
+Ref callMethod(PyObject* object, PyObject* name, Keywords keywords, const Args&... arguments) {
+    detail::Stack<sizeof...(Args)> stack{object, arguments...};
+    if (!stack.complete()) return {};
+    const std::size_t positional = 1 + sizeof...(Args) - keywords.count();  // with `object`
     return Ref::steal(PyObject_VectorcallMethod(
-        name, stack, (1 + sizeof...(Args)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        name, stack.slots(), positional | PY_VECTORCALL_ARGUMENTS_OFFSET, keywords.names));
+}
+
+template <class... Args>
+Ref callMethod(PyObject* object, PyObject* name, const Args&... arguments) {
+    return callMethod(object, name, Keywords{}, arguments...);
 }
 
 // Writes `object` and a line break through builtins.print, looked up at each
 // call so that a host's replacement of print or sys.stdout is honoured.
-inline bool print(PyObject* object) {
-    PyObject* print = PyDict_GetItemString(PyEval_GetBuiltins(), "print");
-    if (print == nullptr) {
-        PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
+// `printName` is the interned str "print".
+inline bool print(PyObject* printName, PyObject* object) {
+    // Owned: the call may rebind builtins.print.
+    Ref print = Ref::borrow(PyDict_GetItemWithError(PyEval_GetBuiltins(), printName));
+    if (!print) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
         return false;
     }
-    return static_cast<bool>(call(print, object));
+    return static_cast<bool>(call(print.get(), object));
 }
 
 // Binds a METH_VARARGS | METH_KEYWORDS call. On success `values` holds

@@ -5,6 +5,8 @@
 #include "runify/module.hpp"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace runify {
 namespace {
@@ -28,101 +30,93 @@ constexpr Py_ssize_t radialLength = 4;
 constexpr long codeLength = 10;
 
 Ref argv(PyObject* module) {
-    Ref sys = global(module, "sys");
-    if (!sys) return {};
-    return Ref::steal(PyObject_GetAttrString(sys.get(), "argv"));
+    const State& s = state(module);
+    Ref sys = global(module, s.sys);
+    return sys ? Ref::steal(PyObject_GetAttr(sys.get(), s.argv)) : Ref{};
 }
 
 // sys.argv[index]
 Ref argument(PyObject* module, long index) {
     Ref arguments = argv(module);
-    if (!arguments) return {};
-    Ref key = Ref::steal(PyLong_FromLong(index));
-    if (!key) return {};
-    return Ref::steal(PyObject_GetItem(arguments.get(), key.get()));
+    Ref key = arguments ? pyglue::toPython(index) : Ref{};
+    return key ? Ref::steal(PyObject_GetItem(arguments.get(), key.get())) : Ref{};
 }
 
 // float(sys.argv[index])
 Ref number(PyObject* module, long index) {
     Ref text = argument(module, index);
-    if (!text) return {};
-    return Ref::steal(PyNumber_Float(text.get()));
+    return text ? Ref::steal(PyNumber_Float(text.get())) : Ref{};
+}
+
+// nameToPlusCode(sys.argv[index])
+Ref codeOfName(PyObject* module, long index) {
+    Ref name = argument(module, index);
+    return name ? callGlobal(module, state(module).nameToPlusCode, name) : Ref{};
 }
 
 // A name becomes part of a file name, never a path: str(name) with each "/"
 // turned into "_".
 Ref fileNamePart(PyObject* module, long index) {
     Ref name = argument(module, index);
-    if (!name) return {};
-    Ref text = Ref::steal(PyObject_Str(name.get()));
-    Ref slash = Ref::steal(PyUnicode_FromString("/"));
-    Ref underscore = Ref::steal(PyUnicode_FromString("_"));
-    if (!text || !slash || !underscore) return {};
+    Ref text = name ? Ref::steal(PyObject_Str(name.get())) : Ref{};
+    Ref slash = text ? pyglue::toPython("/") : Ref{};
+    Ref underscore = slash ? pyglue::toPython("_") : Ref{};
+    if (!underscore) return {};
     return Ref::steal(PyUnicode_Replace(text.get(), slash.get(), underscore.get(), -1));
 }
 
-Ref callGlobal(PyObject* module, const char* name, auto... arguments) {
-    Ref function = global(module, name);
-    if (!function) return {};
-    return pyglue::call(function.get(), arguments...);
+enum class Moment { given, now };
+
+struct PlaceAndTime {
+    Ref lat;
+    Ref lon;
+    Ref epoch;
+};
+
+// float(sys.argv[1]), float(sys.argv[2]), then float(sys.argv[3]) or time.time().
+std::optional<PlaceAndTime> placeAndTime(PyObject* module, Moment moment) {
+    const State& s = state(module);
+    Ref lat = number(module, 1);
+    Ref lon = lat ? number(module, 2) : Ref{};
+    if (!lon) return std::nullopt;
+    Ref epoch = moment == Moment::given ? number(module, 3) : callMember(module, s.time, s.time);
+    if (!epoch) return std::nullopt;
+    return PlaceAndTime{std::move(lat), std::move(lon), std::move(epoch)};
 }
 
-Ref callModuleFunction(PyObject* module, const char* moduleName, const char* name,
-                       auto... arguments) {
-    Ref owner = global(module, moduleName);
-    Ref method = Ref::steal(PyUnicode_InternFromString(name));
-    if (!owner || !method) return {};
-    return pyglue::callMethod(owner.get(), method.get(), arguments...);
-}
-
-bool draw(PyObject* module, PyObject* lat, PyObject* lon, PyObject* epoch,
-          PyObject* squareRunify, PyObject* radialRunify, PyObject* fileName) {
-    return static_cast<bool>(
-        callGlobal(module, "drawSigil", lat, lon, epoch, squareRunify, radialRunify, fileName));
+// drawSigil(lat, lon, epoch, squareRunify, radialRunify, fileName), unless making
+// the file name failed.
+bool draw(PyObject* module, const PlaceAndTime& at, const Ref& squareRunify,
+          const Ref& radialRunify, const Ref& fileName) {
+    return fileName && callGlobal(module, state(module).drawSigil, at.lat, at.lon, at.epoch,
+                                  squareRunify, radialRunify, fileName);
 }
 
 // latitude longitude epoch first-name last-name
 bool drawPerson(PyObject* module) {
-    Ref lat = number(module, 1);
-    if (!lat) return false;
-    Ref lon = number(module, 2);
-    if (!lon) return false;
-    Ref epoch = number(module, 3);
-    if (!epoch) return false;
+    const auto at = placeAndTime(module, Moment::given);
+    if (!at) return false;
 
-    Ref firstName = argument(module, 4);
-    if (!firstName) return false;
-    Ref squareRunify = callGlobal(module, "nameToPlusCode", firstName.get());
+    Ref squareRunify = codeOfName(module, 4);  // the first name
     if (!squareRunify) return false;
-    Ref lastName = argument(module, 5);
-    if (!lastName) return false;
-    Ref radialRunify = callGlobal(module, "nameToPlusCode", lastName.get());
+    Ref radialRunify = codeOfName(module, 5);  // the last name
     if (!radialRunify) return false;
 
     Ref last = fileNamePart(module, 5);
     if (!last) return false;
     Ref first = fileNamePart(module, 4);
     if (!first) return false;
-    Ref fileName = Ref::steal(PyUnicode_FromFormat("%U_%U.svg", last.get(), first.get()));
-    return fileName && draw(module, lat.get(), lon.get(), epoch.get(), squareRunify.get(),
-                            radialRunify.get(), fileName.get());
+    return draw(module, *at, squareRunify, radialRunify,
+                Ref::steal(PyUnicode_FromFormat("%U_%U.svg", last.get(), first.get())));
 }
-
-enum class Moment { given, now };
 
 // latitude longitude [epoch]
 bool drawPlace(PyObject* module, Moment moment) {
-    Ref lat = number(module, 1);
-    if (!lat) return false;
-    Ref lon = number(module, 2);
-    if (!lon) return false;
-    Ref epoch = moment == Moment::given ? number(module, 3)
-                                        : callModuleFunction(module, "time", "time");
-    if (!epoch) return false;
+    const State& s = state(module);
+    const auto at = placeAndTime(module, moment);
+    if (!at) return false;
 
-    Ref length = Ref::steal(PyLong_FromLong(codeLength));
-    if (!length) return false;
-    Ref plusCode = callModuleFunction(module, "olc", "encode", lat.get(), lon.get(), length.get());
+    Ref plusCode = callMember(module, s.olc, s.encode, at->lat, at->lon, codeLength);
     if (!plusCode) return false;
     Ref squareRunify =
         Ref::steal(PySequence_GetSlice(plusCode.get(), radialLength, PY_SSIZE_T_MAX));
@@ -131,15 +125,14 @@ bool drawPlace(PyObject* module, Moment moment) {
     if (!radialRunify) return false;
 
     // The epoch as the host writes a float: 160 gives "160.0".
-    Ref fileName = Ref::steal(PyUnicode_FromFormat("%S-%S.svg", plusCode.get(), epoch.get()));
-    return fileName && draw(module, lat.get(), lon.get(), epoch.get(), squareRunify.get(),
-                            radialRunify.get(), fileName.get());
+    return draw(module, *at, squareRunify, radialRunify,
+                Ref::steal(PyUnicode_FromFormat("%S-%S.svg", plusCode.get(), at->epoch.get())));
 }
 
-bool printUsage() {
+bool printUsage(PyObject* module) {
     for (const char* line : usage) {
-        Ref text = Ref::steal(PyUnicode_FromString(line));
-        if (!text || !pyglue::print(text.get())) return false;
+        Ref text = pyglue::toPython(line);
+        if (!text || !pyglue::print(state(module).print, text.get())) return false;
     }
     return true;
 }
@@ -157,7 +150,7 @@ PyObject* main(PyObject* module, PyObject*) {
     case 5: done = drawPerson(module); break;
     case 3: done = drawPlace(module, Moment::given); break;
     case 2: done = drawPlace(module, Moment::now); break;
-    default: done = printUsage(); break;
+    default: done = printUsage(module); break;
     }
     if (!done) return nullptr;
     Py_RETURN_NONE;

@@ -2,16 +2,93 @@
 // binding of the six functions.
 #include "runify/module.hpp"
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
 namespace runify {
 namespace {
 
 using pyglue::Ref;
 
-struct State {
-    PyObject* defaultColors;
+State& mutableState(PyObject* module) {
+    return *static_cast<State*>(PyModule_GetState(module));
+}
+
+// The interned texts of the state, as its members list them.
+constexpr std::pair<PyObject* State::*, const char*> texts[] = {
+    {&State::sys, "sys"}, {&State::time, "time"}, {&State::math, "math"}, {&State::swe, "swe"},
+    {&State::svg, "svg"}, {&State::olc, "olc"}, {&State::astroChart, "astroChart"},
+    {&State::magicSquareSigil, "magicSquareSigil"}, {&State::radialSigil, "radialSigil"},
+    {&State::nameToPlusCode, "nameToPlusCode"}, {&State::drawSigil, "drawSigil"},
+    {&State::main, "main"},
+    {&State::print, "print"}, {&State::argv, "argv"}, {&State::encode, "encode"},
+    {&State::upper, "upper"}, {&State::replace, "replace"}, {&State::cos, "cos"},
+    {&State::sin, "sin"}, {&State::gmtime, "gmtime"},
+    {&State::tm_year, "tm_year"}, {&State::tm_mon, "tm_mon"}, {&State::tm_mday, "tm_mday"},
+    {&State::tm_hour, "tm_hour"}, {&State::tm_min, "tm_min"}, {&State::tm_sec, "tm_sec"},
+    {&State::julday, "julday"}, {&State::deltat, "deltat"}, {&State::calc, "calc"},
+    {&State::houses_ex, "houses_ex"}, {&State::Drawing, "Drawing"},
+    {&State::RadialGradient, "RadialGradient"}, {&State::addStop, "addStop"},
+    {&State::Circle, "Circle"}, {&State::Line, "Line"}, {&State::Marker, "Marker"},
+    {&State::Path, "Path"}, {&State::ArcLine, "ArcLine"}, {&State::M, "M"}, {&State::l, "l"},
+    {&State::append, "append"}, {&State::saveSvg, "saveSvg"},
+    {&State::plus, "+"}, {&State::space, " "}, {&State::empty, ""}, {&State::none, "none"},
+    {&State::autoOrient, "auto"}, {&State::white, "white"}, {&State::red, "red"},
+    {&State::runifying, "runifying"}, {&State::drawingAstroChartFor, "drawing astro chart for"},
 };
 
-State& state(PyObject* module) { return *static_cast<State*>(PyModule_GetState(module)); }
+// Each tuple's names end at the first nullptr.
+constexpr std::pair<PyObject* State::*, std::array<const char*, 5>> keywordTuples[] = {
+    {&State::drawingKeywords, {"origin"}},
+    {&State::discKeywords, {"fill", "stroke_width"}},
+    {&State::arcKeywords, {"stroke", "stroke_width", "fill"}},
+    {&State::markerKeywords, {"scale", "orient"}},
+    {&State::lineKeywords, {"stroke_width", "stroke"}},
+    {&State::circleKeywords, {"stroke_width", "stroke", "fill"}},
+    {&State::pathKeywords, {"stroke_width", "stroke", "fill", "marker_start", "marker_end"}},
+};
+
+// Every member is made from one of the tables, but the default colours.
+static_assert(sizeof(State) ==
+              (std::size(texts) + std::size(keywordTuples) + 1) * sizeof(PyObject*));
+
+template <class Visit>
+int forEachObject(State& state, Visit visit) {
+    for (const auto& [member, text] : texts) {
+        if (const int result = visit(state.*member)) return result;
+    }
+    for (const auto& [member, names] : keywordTuples) {
+        if (const int result = visit(state.*member)) return result;
+    }
+    return visit(state.defaultColors);
+}
+
+Ref keywordTuple(const std::array<const char*, 5>& names) {
+    Py_ssize_t count = 0;
+    while (count < std::ssize(names) && names[count] != nullptr) ++count;
+    Ref tuple = Ref::steal(PyTuple_New(count));
+    if (!tuple) return {};
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* name = PyUnicode_InternFromString(names[i]);
+        if (name == nullptr) return {};
+        PyTuple_SET_ITEM(tuple.get(), i, name);
+    }
+    return tuple;
+}
+
+bool makeNames(State& state) {
+    for (const auto& [member, text] : texts) {
+        state.*member = PyUnicode_InternFromString(text);
+        if (state.*member == nullptr) return false;
+    }
+    for (const auto& [member, names] : keywordTuples) {
+        state.*member = keywordTuple(names).release();
+        if (state.*member == nullptr) return false;
+    }
+    return true;
+}
 
 constexpr const char* licenseNotice =
     "runify: sigil pictures from a place, a moment and a name.\n"
@@ -51,15 +128,13 @@ PyMethodDef functions[] = {
 Ref importModule(PyObject* module, PyObject* name, PyObject* fromList) {
     Ref key = Ref::steal(PyUnicode_InternFromString("__import__"));
     if (!key) return {};
-    PyObject* import = PyDict_GetItemWithError(PyEval_GetBuiltins(), key.get());
-    if (import == nullptr) {
+    Ref import = Ref::borrow(PyDict_GetItemWithError(PyEval_GetBuiltins(), key.get()));
+    if (!import) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "__import__ not found");
         return {};
     }
-    Ref level = Ref::steal(PyLong_FromLong(0));
-    if (!level) return {};
     PyObject* globals = PyModule_GetDict(module);
-    return pyglue::call(import, name, globals, globals, fromList, level.get());
+    return pyglue::call(import.get(), name, globals, globals, fromList, 0);
 }
 
 // The `<name>` of `from <package> import <name>`, with the interpreter's
@@ -99,11 +174,12 @@ Ref importFrom(PyObject* package, PyObject* name) {
     return {};
 }
 
-bool bindImport(PyObject* module, const char* alias, const char* moduleName) {
+// import <moduleName> as <alias>
+bool bindImport(PyObject* module, PyObject* alias, const char* moduleName) {
     Ref name = Ref::steal(PyUnicode_InternFromString(moduleName));
     if (!name) return false;
     Ref imported = importModule(module, name.get(), Py_None);
-    return imported && PyModule_AddObjectRef(module, alias, imported.get()) == 0;
+    return imported && PyObject_SetAttr(module, alias, imported.get()) == 0;
 }
 
 // from openlocationcode import openlocationcode as olc
@@ -115,40 +191,43 @@ bool bindLocationCodes(PyObject* module) {
     Ref package = importModule(module, name.get(), fromList.get());
     if (!package) return false;
     Ref olc = importFrom(package.get(), name.get());
-    return olc && PyModule_AddObjectRef(module, "olc", olc.get()) == 0;
+    return olc && PyObject_SetAttr(module, state(module).olc, olc.get()) == 0;
 }
 
 int exec(PyObject* module) {
-    if (!bindImport(module, "sys", "sys") || !bindImport(module, "time", "time") ||
-        !bindImport(module, "math", "math") || !bindImport(module, "swe", "swisseph") ||
-        !bindImport(module, "svg", "drawSvg") || !bindLocationCodes(module)) {
+    State& s = mutableState(module);
+    if (!makeNames(s) || !bindImport(module, s.sys, "sys") ||
+        !bindImport(module, s.time, "time") || !bindImport(module, s.math, "math") ||
+        !bindImport(module, s.swe, "swisseph") || !bindImport(module, s.svg, "drawSvg") ||
+        !bindLocationCodes(module)) {
         return -1;
     }
 
-    state(module).defaultColors = Py_BuildValue(
-        "[ssssssss]", "violet", "yellow", "white", "orange", "green", "red", "royalblue",
-        "indigo");
-    if (state(module).defaultColors == nullptr) return -1;
+    s.defaultColors = Py_BuildValue("[ssssssss]", "violet", "yellow", "white", "orange",
+                                    "green", "red", "royalblue", "indigo");
+    if (s.defaultColors == nullptr) return -1;
 
     if (PyModule_AddFunctions(module, functions) < 0) return -1;
 
     Ref name = Ref::steal(PyModule_GetNameObject(module));
     if (!name) return -1;
-    if (PyUnicode_CompareWithASCIIString(name.get(), "__main__") == 0) {
-        Ref run = global(module, "main");
-        if (!run || !pyglue::call(run.get())) return -1;
+    if (PyUnicode_CompareWithASCIIString(name.get(), "__main__") == 0 &&
+        !callGlobal(module, s.main)) {
+        return -1;
     }
     return 0;
 }
 
 int traverse(PyObject* module, visitproc visit, void* arg) {
-    Py_VISIT(state(module).defaultColors);
-    return 0;
+    return forEachObject(mutableState(module),
+                         [&](PyObject* object) { return object ? visit(object, arg) : 0; });
 }
 
 int clear(PyObject* module) {
-    Py_CLEAR(state(module).defaultColors);
-    return 0;
+    return forEachObject(mutableState(module), [](PyObject*& object) {
+        Py_CLEAR(object);
+        return 0;
+    });
 }
 
 void freeModule(void* module) { clear(static_cast<PyObject*>(module)); }
@@ -172,17 +251,7 @@ PyModuleDef definition = {
 
 }  // namespace
 
-Ref global(PyObject* module, const char* name) {
-    Ref key = Ref::steal(PyUnicode_FromString(name));
-    if (!key) return {};
-    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), key.get());
-    if (value == nullptr && !PyErr_Occurred()) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-    }
-    return Ref::borrow(value);
-}
-
-PyObject* defaultColors(PyObject* module) { return state(module).defaultColors; }
+const State& state(PyObject* module) { return mutableState(module); }
 
 PyModuleDef* moduleDef() { return &definition; }
 
