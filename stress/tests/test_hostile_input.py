@@ -24,20 +24,22 @@ class Error(str):
     """A pattern of the last line of standard error."""
 
 
-def missing_ephemeris(year_file):
-    return Error(rf"swisseph\.Error: SwissEph file '{year_file}' not found in PATH '.*'")
+def too_long(name):
+    return Error(rf"OSError: \[Errno 36\] File name too long: '{name}'")
+
+
+def missing_ephemeris(name):
+    return Error(rf"swisseph\.Error: SwissEph file '{name}' not found in PATH '.*'")
 
 
 CASES = {
     # Names, in the five-argument form. Only what maps into the code alphabet
     # can be drawn; the last name is drawn first.
-    "long first name": (AT_160 + ["b" * LONG, "Berg"],
-                        Error(rf"OSError: \[Errno 36\] File name too long: 'Berg_b{{{LONG}}}\.svg'")),
+    "long first name": (AT_160 + ["b" * LONG, "Berg"], too_long(rf"Berg_b{{{LONG}}}\.svg")),
     "long last name": (AT_160 + ["Anna", "Night Sky " * (LONG // 10)],
-                       Error(r"OSError: \[Errno 36\] File name too long: '(Night Sky )+_Anna\.svg'")),
+                       too_long(r"(Night Sky )+_Anna\.svg")),
     "longest file name": (AT_160 + ["b" * LONGEST, "Berg"], Picture(f"Berg_{'b' * LONGEST}.svg")),
-    "one byte more": (AT_160 + ["b" * (LONGEST + 1), "Berg"],
-                      Error(r"OSError: \[Errno 36\] File name too long: 'Berg_b+\.svg'")),
+    "one byte more": (AT_160 + ["b" * (LONGEST + 1), "Berg"], too_long(r"Berg_b+\.svg")),
     "tab": (AT_160 + ["An\tna", "Berg"], Error(r"KeyError: '\\t'")),
     "newline": (AT_160 + ["Anna", "Be\nrg"], Error(r"ValueError: '\\n' is not in list")),
     "inner space": (AT_160 + ["Anna Maria", "Berg"], Picture("Berg_Anna Maria.svg")),
@@ -78,24 +80,24 @@ CASES = {
                             Error(r"ValueError: could not convert string to float: '4\\udcff'")),
     # Moments. libswe falls back on its analytic ephemeris where Debian ships
     # no file, from 3000 BC to AD 3000.
-    "negative": (AT_160[:2] + ["-1"], Picture(f"{CODE}--1.0.svg")),
-    "minus zero moment": (AT_160[:2] + ["-0"], Picture(f"{CODE}--0.0.svg")),
-    "fraction": (AT_160[:2] + ["0.5"], Picture(f"{CODE}-0.5.svg")),
-    "tiny": (AT_160[:2] + ["1e-5"], Picture(f"{CODE}-1e-05.svg")),
-    "1800 BC": (AT_160[:2] + ["-1.2e11"], Picture(f"{CODE}--120000000000.0.svg")),
-    "AD 5000": (AT_160[:2] + ["9.6e10"], missing_ephemeris("sepl_48.se1")),
-    "12000 BC": (AT_160[:2] + ["-4.4e11"], missing_ephemeris(r"seplm\d+\.se1")),
-    "a million years": (AT_160[:2] + ["3e13"], Error(
+    "negative": (PLACE + ["-1"], Picture(f"{CODE}--1.0.svg")),
+    "minus zero moment": (PLACE + ["-0"], Picture(f"{CODE}--0.0.svg")),
+    "fraction": (PLACE + ["0.5"], Picture(f"{CODE}-0.5.svg")),
+    "tiny": (PLACE + ["1e-5"], Picture(f"{CODE}-1e-05.svg")),
+    "1800 BC": (PLACE + ["-1.2e11"], Picture(f"{CODE}--120000000000.0.svg")),
+    "AD 5000": (PLACE + ["9.6e10"], missing_ephemeris("sepl_48.se1")),
+    "12000 BC": (PLACE + ["-4.4e11"], missing_ephemeris(r"seplm\d+\.se1")),
+    "a million years": (PLACE + ["3e13"], Error(
         r"swisseph\.Error: tjd [\d.]+ is out of range: a Julian day must lie between "
         r"-1e\+08 and 1e\+08")),
-    "past a year in an int": (AT_160[:2] + ["1e17"],
-                              Error(r"OSError: \[Errno 75\] Value too large for defined data type")),
-    "1e20": (AT_160[:2] + ["1e20"],
+    "past a year in an int": (PLACE + ["1e17"], Error(
+        r"OSError: \[Errno 75\] Value too large for defined data type")),
+    "1e20": (PLACE + ["1e20"],
              Error("OverflowError: timestamp out of range for platform time_t")),
-    "-1e20, person": (AT_160[:2] + ["-1e20", "Anna", "Berg"],
+    "-1e20, person": (PLACE + ["-1e20", "Anna", "Berg"],
                       Error("OverflowError: timestamp out of range for platform time_t")),
-    "nan moment": (AT_160[:2] + ["nan"], Error(r"ValueError: Invalid value NaN \(not a number\)")),
-    "inf moment": (AT_160[:2] + ["inf"],
+    "nan moment": (PLACE + ["nan"], Error(r"ValueError: Invalid value NaN \(not a number\)")),
+    "inf moment": (PLACE + ["inf"],
                    Error("OverflowError: timestamp out of range for platform time_t")),
 }
 

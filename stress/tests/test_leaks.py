@@ -1,6 +1,6 @@
 """Every public function of the four modules, on good and bad input, thousands
-of times in one process. A leaked reference or buffer shows up as memory that
-keeps growing once the allocators have settled."""
+of times in one process. A leaked reference, buffer or file descriptor shows
+up as a count that keeps growing once the allocators have settled."""
 import contextlib
 import ctypes
 import gc
@@ -74,6 +74,7 @@ def canvas_round():
     fails(TypeError, d.asSvg, 1)
     fails(FileNotFoundError, d.saveSvg, "missing/canvas.svg")
     fails(IsADirectoryError, d.saveSvg, ".")
+    fails(OSError, d.saveSvg, "/dev/full")  # opened, then the write fails
     fails(ValueError, d.saveSvg, "a\0b")
     fails(TypeError, d.saveSvg, 3)
 
@@ -196,6 +197,7 @@ ROUNDS = 500 if SANITIZED else 2000
 GAUGES = {
     "Python memory blocks": (sys.getallocatedblocks, ROUNDS // 10),
     "objects tracked by gc": (lambda: len(gc.get_objects()), ROUNDS // 10),
+    "open file descriptors": (lambda: len(os.listdir("/proc/self/fd")), 0),
 }
 if not SANITIZED:
     GAUGES["bytes from malloc"] = (malloc_bytes, 16 * ROUNDS)

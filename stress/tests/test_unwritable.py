@@ -70,11 +70,15 @@ def test_an_unwritable_folder_fails_and_keeps_the_old_picture(tmpfs, spoil, erro
     assert (folder / PICTURE).read_bytes() == OLD
 
 
-def test_a_folder_in_the_way_fails(tmp_path):
-    (tmp_path / PICTURE).mkdir()
+@pytest.mark.parametrize("take, error", [
+    (lambda path: path.mkdir(), "IsADirectoryError: [Errno 21] Is a directory"),
+    (lambda path: path.symlink_to("/dev/full"), "OSError: [Errno 28] No space left on device"),
+], ids=["a folder", "a link to /dev/full"])
+def test_a_name_taken_by_what_holds_no_picture_fails(tmp_path, take, error):
+    take(tmp_path / PICTURE)
     run = run_program(PLACE + ["160"], tmp_path)
     assert run.returncode == 1
-    assert last_line(run.stderr) == f"IsADirectoryError: [Errno 21] Is a directory: '{PICTURE}'"
+    assert last_line(run.stderr) == f"{error}: '{PICTURE}'"
     assert os.listdir(tmp_path) == [PICTURE]
 
 
