@@ -54,9 +54,9 @@ def no_inode_left(folder, mount):
 
 
 @pytest.mark.parametrize("spoil, error", [
-    (read_only, "Read-only file system"),
-    (full, "No space left on device"),
-    (no_inode_left, "No space left on device"),
+    (read_only, errno.EROFS),
+    (full, errno.ENOSPC),
+    (no_inode_left, errno.ENOSPC),
 ])
 def test_an_unwritable_folder_fails_and_keeps_the_old_picture(tmpfs, spoil, error):
     folder, mount = tmpfs
@@ -64,8 +64,7 @@ def test_an_unwritable_folder_fails_and_keeps_the_old_picture(tmpfs, spoil, erro
     before = sorted(os.listdir(folder))
     run = run_program(PLACE + ["160"], folder)
     assert run.returncode == 1
-    code = errno.EROFS if spoil is read_only else errno.ENOSPC
-    assert last_line(run.stderr) == f"OSError: [Errno {code}] {error}: '{PICTURE}'"
+    assert last_line(run.stderr) == f"OSError: [Errno {error}] {os.strerror(error)}: '{PICTURE}'"
     assert sorted(os.listdir(folder)) == before
     assert (folder / PICTURE).read_bytes() == OLD
 
