@@ -88,7 +88,8 @@ def ephemeris_round():
     swe.calc(te, swe.MOON, swe.FLG_MOSEPH)
     swe.calc_ut(jd, swe.SUN, flags=swe.FLG_SWIEPH | swe.FLG_SPEED)
     swe.houses_ex(jd, 47.0, 8.0, b"P", 0)
-    swe.houses_ex(jd, 89.0, 8.0, b"G")  # Porphyry within the polar circle, 36 sectors
+    swe.houses_ex(jd, 89.0, 8.0)  # within the polar circle: Porphyry's cusps
+    swe.houses_ex(jd, 47.0, 8.0, hsys=b"G")  # 36 sectors
 
     fails(TypeError, swe.julday, "x", 1, 1)
     fails(OverflowError, swe.julday, 2**40, 1, 1)
