@@ -3,9 +3,14 @@
 
 # runify_python_module(<target> NAME <import name> SOURCES ... [PACKAGE <dir>] [LIBRARIES ...])
 # Builds an extension module into build/python (or build/python/<PACKAGE>).
+# Its code is also the object library <target>_objects, which the program
+# links to carry the module built in.
 function(runify_python_module target)
   cmake_parse_arguments(ARG "" "NAME;PACKAGE" "SOURCES;LIBRARIES" ${ARGN})
-  Python3_add_library(${target} MODULE WITH_SOABI ${ARG_SOURCES})
+  add_library(${target}_objects OBJECT ${ARG_SOURCES})
+  target_link_libraries(${target}_objects PUBLIC pyglue Python3::Module ${ARG_LIBRARIES})
+  Python3_add_library(${target} MODULE WITH_SOABI)
+  target_link_libraries(${target} PRIVATE ${target}_objects)
   set(dir ${RUNIFY_PYTHON_DIR})
   if(ARG_PACKAGE)
     set(dir ${RUNIFY_PYTHON_DIR}/${ARG_PACKAGE})
@@ -13,7 +18,6 @@ function(runify_python_module target)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${ARG_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${dir})
-  target_link_libraries(${target} PRIVATE pyglue ${ARG_LIBRARIES})
   install(TARGETS ${target} LIBRARY DESTINATION ${RUNIFY_INSTALL_DIR}/${ARG_PACKAGE})
 endfunction()
 

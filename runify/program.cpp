@@ -1,10 +1,14 @@
 // The runify program: Debian's Python embedded, running the runify module as
-// its main program, with the modules found beside the executable.
+// its main program. It carries the modules runify imports built in, so it
+// runs the same from anywhere and starts no heavier than a bare python3.
 #include "runify/module.hpp"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstdlib>
+
+PyMODINIT_FUNC PyInit_drawSvg();
+PyMODINIT_FUNC PyInit_swisseph();
+PyMODINIT_FUNC PyInit_openlocationcode();
 
 namespace {
 
@@ -15,15 +19,45 @@ using pyglue::Ref;
 constexpr int exitFailure = 1;
 constexpr int exitFlushFailure = 120;
 
-// The modules sit in python/ beside the program in the build tree and in
-// the program's own folder when installed.
-std::filesystem::path modulesFolder() {
-    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");
-    const std::filesystem::path folder = program.parent_path();
-    std::error_code error;
-    if (std::filesystem::is_directory(folder / "python", error)) return folder / "python";
-    return folder;
+// importlib.machinery.ModuleSpec(name, None), taken from the import system
+// loaded at start-up: importing importlib itself would cost a millisecond.
+Ref moduleSpec(const char* name) {
+    Ref bootstrap = Ref::steal(PyImport_ImportModule("_frozen_importlib"));
+    if (!bootstrap) return {};
+    Ref specType = Ref::steal(PyObject_GetAttrString(bootstrap.get(), "ModuleSpec"));
+    if (!specType) return {};
+    return pyglue::call(specType.get(), name, Py_None);
 }
+
+// The package `openlocationcode` around the built-in location-code module.
+// The import system looks for a package's modules along the package's path,
+// never among the built-in ones, so the package makes its module itself.
+int executeLocationCodePackage(PyObject* package) {
+    constexpr const char* moduleName = "openlocationcode.openlocationcode";
+    Ref path = Ref::steal(PyList_New(0));
+    if (!path || PyModule_AddObjectRef(package, "__path__", path.get()) < 0) return -1;
+    auto* definition = reinterpret_cast<PyModuleDef*>(PyInit_openlocationcode());
+    Ref spec = moduleSpec(moduleName);
+    if (definition == nullptr || !spec) return -1;
+    Ref module = Ref::steal(PyModule_FromDefAndSpec(definition, spec.get()));
+    if (!module || PyModule_ExecDef(module.get(), definition) < 0 ||
+        PyDict_SetItemString(PyImport_GetModuleDict(), moduleName, module.get()) < 0) {
+        return -1;
+    }
+    return PyModule_AddObjectRef(package, "openlocationcode", module.get());
+}
+
+PyModuleDef_Slot locationCodePackageSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(executeLocationCodePackage)},
+    {0, nullptr},
+};
+
+PyModuleDef locationCodePackage = {
+    PyModuleDef_HEAD_INIT, "openlocationcode", nullptr, 0, nullptr, locationCodePackageSlots,
+    nullptr,               nullptr,            nullptr,
+};
+
+PyObject* initLocationCodePackage() { return PyModuleDef_Init(&locationCodePackage); }
 
 void check(PyStatus status, PyConfig* config = nullptr) {
     if (!PyStatus_Exception(status)) return;
@@ -34,6 +68,13 @@ void check(PyStatus status, PyConfig* config = nullptr) {
 // As `python3 -I -S`: nothing from the environment or site-packages, so the
 // start is quick and the program behaves the same wherever it runs.
 void initialize(int argc, char** argv) {
+    if (PyImport_AppendInittab("drawSvg", PyInit_drawSvg) < 0 ||
+        PyImport_AppendInittab("swisseph", PyInit_swisseph) < 0 ||
+        PyImport_AppendInittab("openlocationcode", initLocationCodePackage) < 0) {
+        std::fputs("runify: cannot register its built-in modules\n", stderr);
+        std::exit(exitFailure);
+    }
+
     PyPreConfig preconfig;
     PyPreConfig_InitPythonConfig(&preconfig);
     preconfig.isolated = 1;
@@ -52,41 +93,14 @@ void initialize(int argc, char** argv) {
     PyConfig_Clear(&config);
 }
 
-bool addModulesFolder() {
-    std::filesystem::path folder;
-    try {
-        folder = modulesFolder();
-    } catch (const std::filesystem::filesystem_error& error) {
-        PyErr_Format(PyExc_OSError, "runify cannot find its own modules: %s", error.what());
-        return false;
-    }
-    Ref entry = Ref::steal(PyUnicode_DecodeFSDefault(folder.c_str()));
-    PyObject* path = PySys_GetObject("path");
-    if (!entry) return false;
-    if (path == nullptr || !PyList_Check(path)) {
-        PyErr_SetString(PyExc_RuntimeError, "sys.path is not a list");
-        return false;
-    }
-    return PyList_Insert(path, 0, entry.get()) == 0;
-}
-
 // Loads the module as __main__: its load ends by calling main().
 bool runMain() {
-    PyModuleDef* definition = runify::moduleDef();
-    // importlib.machinery.ModuleSpec, taken from the import system loaded at
-    // start-up: importing importlib itself would cost a millisecond.
-    Ref bootstrap = Ref::steal(PyImport_ImportModule("_frozen_importlib"));
-    if (!bootstrap) return false;
-    Ref specType = Ref::steal(PyObject_GetAttrString(bootstrap.get(), "ModuleSpec"));
-    Ref name = Ref::steal(PyUnicode_FromString("__main__"));
-    if (!specType || !name) return false;
-    Ref spec = pyglue::call(specType.get(), name.get(), Py_None);
+    Ref spec = moduleSpec("__main__");
     if (!spec) return false;
-    Ref module = Ref::steal(PyModule_FromDefAndSpec(definition, spec.get()));
-    if (!module) return false;
-    PyObject* modules = PyImport_GetModuleDict();
-    return PyDict_SetItem(modules, name.get(), module.get()) == 0 &&
-           PyModule_ExecDef(module.get(), definition) == 0;
+    Ref module = Ref::steal(PyModule_FromDefAndSpec(runify::moduleDef(), spec.get()));
+    return module &&
+           PyDict_SetItemString(PyImport_GetModuleDict(), "__main__", module.get()) == 0 &&
+           PyModule_ExecDef(module.get(), runify::moduleDef()) == 0;
 }
 
 }  // namespace
@@ -94,7 +108,7 @@ bool runMain() {
 int main(int argc, char** argv) {
     initialize(argc, argv);
     int status = 0;
-    if (!addModulesFolder() || !runMain()) {
+    if (!runMain()) {
         PyErr_Print();  // the traceback; exits itself on SystemExit
         status = exitFailure;
     }

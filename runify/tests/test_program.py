@@ -2,8 +2,10 @@
 folder, the progress lines on standard output, the host's traceback and exit
 status 1 on failure, nothing from the environment, and the installed copy."""
 import os
+import pathlib
 import re
 import subprocess
+import sys
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -109,9 +111,15 @@ def test_the_installed_program_runs_from_anywhere(tmp_path):
     install = subprocess.run(["cmake", "--install", str(BUILD_DIR), "--prefix", str(prefix)],
                              capture_output=True, text=True, timeout=120)
     assert install.returncode == 0, install.stderr
-    program = prefix / "bin" / "runify"
-    assert program.is_symlink() and program.resolve().parent == prefix / "lib" / "runify"
     work.mkdir()
-    run = run_program(ZURICH + ["160"], work, program=program)
+    run = run_program(ZURICH + ["160"], work, program=prefix / "bin" / "runify")
     assert (run.returncode, run.stderr) == (0, "")
     assert os.listdir(work) == ["8FVC2222+22-160.0.svg"]
+    # The modules, for Python users, sit together in one folder of their own.
+    imported = subprocess.run(
+        [sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import runify; "
+         "from openlocationcode import openlocationcode; print(runify.svg.__file__)",
+         str(prefix / "lib" / "runify")],
+        capture_output=True, text=True, timeout=60)
+    assert imported.returncode == 0, imported.stderr
+    assert pathlib.Path(imported.stdout.strip()).parent == prefix / "lib" / "runify"
