@@ -34,7 +34,7 @@ endfunction()
 # Runs pytest with Debian's interpreter over build/python's modules.
 function(runify_pytest name folder)
   set(env
-    "PYTHONPATH=${RUNIFY_PYTHON_DIR}"
+    "PYTHONPATH=${RUNIFY_PYTHON_DIR}:${CMAKE_SOURCE_DIR}/testing"
     "PYTHONDONTWRITEBYTECODE=1"
     "RUNIFY_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "RUNIFY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

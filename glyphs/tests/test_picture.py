@@ -1,14 +1,11 @@
 """A picture drawn with the chart, both sigils and the real drawSvg, rendered
 by rsvg-convert: the pixels show each ring and each path where it belongs."""
 import math
-import shutil
-import struct
-import subprocess
-import zlib
 
 import pytest
 
 import drawSvg as svg
+import rendering
 import runify
 
 # swetest's longitudes for 1970-01-01 00:00 UT at 47.5 N, 8.5 E: house 1,
@@ -19,48 +16,8 @@ RING_COLORS = [(238, 130, 238), (255, 255, 0), (255, 255, 255), (255, 165, 0), (
 BLACK, WHITE, RED = (0, 0, 0), (255, 255, 255), (255, 0, 0)
 
 
-def read_png(data):
-    """The RGB rows of an 8-bit RGBA PNG, as rsvg-convert writes it."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    position, compressed = 8, b""
-    while position < len(data):
-        length, kind = struct.unpack(">I4s", data[position:position + 8])
-        body = data[position + 8:position + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, color_type = struct.unpack(">IIBB", body[:10])
-            assert (depth, color_type) == (8, 6)
-        elif kind == b"IDAT":
-            compressed += body
-        position += 12 + length
-    raw = zlib.decompress(compressed)
-    stride = width * 4
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, row = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for x in range(stride):
-            a = row[x - 4] if x >= 4 else 0
-            b = previous[x]
-            c = previous[x - 4] if x >= 4 else 0
-            if kind == 1:
-                row[x] = (row[x] + a) & 255
-            elif kind == 2:
-                row[x] = (row[x] + b) & 255
-            elif kind == 3:
-                row[x] = (row[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                nearest = min((abs(p - a), 0, a), (abs(p - b), 1, b), (abs(p - c), 2, c))[2]
-                row[x] = (row[x] + nearest) & 255
-        rows.append(row)
-        previous = row
-    return rows
-
-
 @pytest.fixture(scope="module")
 def pixels(tmp_path_factory):
-    if shutil.which("rsvg-convert") is None:
-        pytest.skip("rsvg-convert is not installed")
     folder = tmp_path_factory.mktemp("picture")
     d = svg.Drawing(600, 600, origin="center")
     d.append(svg.Circle(0, 0, 300, fill="black"))
@@ -68,9 +25,7 @@ def pixels(tmp_path_factory):
     runify.radialSigil("2X", d)
     runify.magicSquareSigil("2X", d)
     d.saveSvg(str(folder / "picture.svg"))
-    subprocess.run(["rsvg-convert", "-o", str(folder / "picture.png"),
-                    str(folder / "picture.svg")], check=True)
-    rows = read_png((folder / "picture.png").read_bytes())
+    _, _, rows = rendering.render(folder / "picture.svg", folder / "picture.png")
 
     def at(x, y):
         row = rows[round(300 - y)]
