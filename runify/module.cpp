@@ -2,6 +2,7 @@
 // binding of the six functions.
 #include "runify/module.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -106,18 +107,39 @@ constexpr const char* licenseNotice =
     "FITNESS FOR A PARTICULAR PURPOSE. See the GNU Affero General Public License\n"
     "(the file LICENSE at the root of the source tree) for more details.";
 
-template <class Function>
-PyCFunction method(Function function) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+// A function's name as a template argument.
+template <std::size_t N>
+struct Name {
+    char text[N];
+    constexpr Name(const char (&name)[N]) { std::copy_n(name, N, text); }  // NOLINT
+};
+
+// An error leaving one of the functions gains a traceback entry naming it,
+// as a Python function's frame would: the C functions have no frames, and an
+// uncaught error would otherwise show no trace of where it passed.
+template <Name name, auto function, class... Arguments>
+PyObject* traced(PyObject* module, Arguments... arguments) {
+    PyObject* result = function(module, arguments...);
+    if (result == nullptr) _PyTraceback_Add(name.text, "<runify>", 0);
+    return result;
+}
+
+template <Name name, auto function>
+PyCFunction withKeywords() {
+    PyObject* (*entry)(PyObject*, PyObject*, PyObject*) = traced<name, function>;
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
 PyMethodDef functions[] = {
-    {"astroChart", method(astroChart), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"magicSquareSigil", method(magicSquareSigil), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"radialSigil", method(radialSigil), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"nameToPlusCode", nameToPlusCode, METH_O, nullptr},
-    {"drawSigil", method(drawSigil), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"main", main, METH_NOARGS, nullptr},
+    {"astroChart", withKeywords<"astroChart", astroChart>(), METH_VARARGS | METH_KEYWORDS,
+     nullptr},
+    {"magicSquareSigil", withKeywords<"magicSquareSigil", magicSquareSigil>(),
+     METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"radialSigil", withKeywords<"radialSigil", radialSigil>(), METH_VARARGS | METH_KEYWORDS,
+     nullptr},
+    {"nameToPlusCode", traced<"nameToPlusCode", nameToPlusCode, PyObject*>, METH_O, nullptr},
+    {"drawSigil", withKeywords<"drawSigil", drawSigil>(), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"main", traced<"main", main, PyObject*>, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

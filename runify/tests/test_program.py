@@ -69,15 +69,21 @@ def test_a_run_without_a_moment_draws_the_current_time(tmp_path):
     check_picture(tmp_path / file_name)
 
 
-@pytest.mark.parametrize("arguments, error", [
-    (["abc", "8", "160"], "ValueError: could not convert string to float: 'abc'"),
-    (ZURICH + ["160", "Anna", "Zoë"], "ValueError: 'Ë' is not in list"),
-    (ZURICH + ["160", "Zoë", "Berg"], "KeyError: 'Ë'"),
+@pytest.mark.parametrize("arguments, path, error", [
+    (["abc", "8", "160"], ["main"], "ValueError: could not convert string to float: 'abc'"),
+    (ZURICH + ["160", "Anna", "Zoë"], ["main", "drawSigil", "radialSigil"],
+     "ValueError: 'Ë' is not in list"),
+    (ZURICH + ["160", "Zoë", "Berg"], ["main", "drawSigil", "magicSquareSigil"],
+     "KeyError: 'Ë'"),
 ])
-def test_a_failing_run_writes_nothing_and_exits_1(tmp_path, arguments, error):
+def test_a_failing_run_writes_nothing_and_exits_1(tmp_path, arguments, path, error):
     run = run_program(arguments, tmp_path)
     assert run.returncode == 1
-    assert run.stderr.splitlines()[-1] == error
+    lines = run.stderr.splitlines()
+    # The traceback names each function the error passed through, outermost first.
+    assert lines[0] == "Traceback (most recent call last):"
+    assert [line.rsplit(" in ", 1)[1] for line in lines[1:-1]] == path
+    assert lines[-1] == error
     assert os.listdir(tmp_path) == []
 
 
