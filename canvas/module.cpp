@@ -231,6 +231,7 @@ bool textArgument(const Signature& signature, std::string_view parameter, PyObje
     }
     const auto text = utf8(value);
     if (!text) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
         PyErr_Clear();
         PyErr_Format(PyExc_ValueError,
                      "%s() argument '%s' value %R is no XML text: it holds a lone surrogate",
@@ -257,6 +258,7 @@ bool attributeArguments(const Signature& signature, const State& state, PyObject
         if (value == Py_None) continue;
         const auto name = utf8(keyword);
         if (!name) {
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
             PyErr_Clear();
             PyErr_Format(PyExc_ValueError, "%s() keyword %R is not an attribute name XML can hold",
                          signature.function, keyword);
@@ -268,6 +270,7 @@ bool attributeArguments(const Signature& signature, const State& state, PyObject
         if (PyUnicode_Check(value)) {
             const auto text = utf8(value);
             if (!text) {
+                if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
                 PyErr_Clear();
                 PyErr_Format(
                     PyExc_ValueError,
@@ -545,13 +548,17 @@ PyObject* newDrawing(PyObject* type, PyObject* const* args, size_t nargsf, PyObj
                          Py_TYPE(origin)->tp_name);
             return nullptr;
         }
-        if (PySequence_Fast_GET_SIZE(origin) != 2) {
+        // A tuple of its own: converting an item may run Python code that
+        // changes a list.
+        const Ref pair = Ref::steal(PySequence_Tuple(origin));
+        if (!pair) return nullptr;
+        if (PyTuple_GET_SIZE(pair.get()) != 2) {
             PyErr_Format(PyExc_ValueError,
                          "Drawing() argument 'origin' must be a pair of numbers, not %R", origin);
             return nullptr;
         }
         for (Py_ssize_t i = 0; i < 2; ++i) {
-            if (!numberArgument(drawingSignature, "origin", PySequence_Fast_GET_ITEM(origin, i),
+            if (!numberArgument(drawingSignature, "origin", PyTuple_GET_ITEM(pair.get(), i),
                                 corner[i])) {
                 return nullptr;
             }

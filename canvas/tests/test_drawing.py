@@ -108,6 +108,18 @@ def test_the_origin_is_the_lower_left_corner_or_the_centre(origin, view_box):
     assert f'viewBox="{view_box}"' in svg.Drawing(200, 100, origin).asSvg()
 
 
+def test_an_origin_list_changed_while_it_is_read_is_read_as_it_was():
+    origin = []
+
+    class Shrinking:
+        def __float__(self):
+            origin.clear()
+            return 1.0
+
+    origin += [Shrinking(), 2.0]
+    assert 'viewBox="1 -12 10 10"' in svg.Drawing(10, 10, origin=origin).asSvg()
+
+
 def test_drawing_and_definitions_take_extra_attributes():
     d = svg.Drawing(10, 10, style="background:black")
     gradient = svg.RadialGradient(0, 0, 5, fx=1)
