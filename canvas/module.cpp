@@ -654,13 +654,13 @@ void* slot(F function) {
 PyMethodDef drawingMethods[] = {
     {"append", drawingAppend, METH_O, "append(element): paint element over what is there."},
     {"asSvg", asSvg, METH_NOARGS, "asSvg() -> str: the drawing as one SVG document."},
-    {"saveSvg", reinterpret_cast<PyCFunction>(slot(saveSvg)), METH_FASTCALL | METH_KEYWORDS,
+    {"saveSvg", pyglue::methodFunction(saveSvg), METH_FASTCALL | METH_KEYWORDS,
      "saveSvg(fname): write the SVG document to fname (str or os.PathLike), atomically."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef gradientMethods[] = {
-    {"addStop", reinterpret_cast<PyCFunction>(slot(addStop)), METH_FASTCALL | METH_KEYWORDS,
+    {"addStop", pyglue::methodFunction(addStop), METH_FASTCALL | METH_KEYWORDS,
      "addStop(offset, color, opacity=None): add a colour stop, 0 at the centre, 1 at the rim."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -673,9 +673,9 @@ PyMethodDef markerMethods[] = {
 PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef pathMethods[] = {
-    {"M", reinterpret_cast<PyCFunction>(slot(pathM)), METH_FASTCALL | METH_KEYWORDS,
+    {"M", pyglue::methodFunction(pathM), METH_FASTCALL | METH_KEYWORDS,
      "M(x, y) -> self: begin a subpath at (x, y)."},
-    {"l", reinterpret_cast<PyCFunction>(slot(pathL)), METH_FASTCALL | METH_KEYWORDS,
+    {"l", pyglue::methodFunction(pathL), METH_FASTCALL | METH_KEYWORDS,
      "l(dx, dy) -> self: a straight segment to the current point moved by (dx, dy)."},
     {nullptr, nullptr, 0, nullptr},
 };

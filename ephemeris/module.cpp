@@ -203,29 +203,24 @@ PyObject* houses_ex(PyObject* module, PyObject* args, PyObject* kwargs) {
     });
 }
 
-template <auto function>
-constexpr PyCFunction keywordFunction() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef functions[] = {
-    {"julday", keywordFunction<julday>(), METH_VARARGS | METH_KEYWORDS,
+    {"julday", pyglue::methodFunction(julday), METH_VARARGS | METH_KEYWORDS,
      "julday($module, /, year, month, day, hour=12.0, cal=GREG_CAL)\n--\n\n"
      "Julian day number (UT) of a calendar date; hour is the decimal hour, cal\n"
      "GREG_CAL or JUL_CAL."},
-    {"deltat", keywordFunction<deltat>(), METH_VARARGS | METH_KEYWORDS,
+    {"deltat", pyglue::methodFunction(deltat), METH_VARARGS | METH_KEYWORDS,
      "deltat($module, /, tjd)\n--\n\n"
      "Delta T (ET - UT) in days at Julian day tjd."},
-    {"calc", keywordFunction<calcFunction<calcSignature, ephemeris::position>>(),
+    {"calc", pyglue::methodFunction(calcFunction<calcSignature, ephemeris::position>),
      METH_VARARGS | METH_KEYWORDS,
      "calc($module, /, tjd, planet, flags=FLG_SWIEPH|FLG_SPEED)\n--\n\n"
      "Position of a body at Julian day tjd (ephemeris time):\n"
      "((lon, lat, dist, lon_speed, lat_speed, dist_speed), retflag)."},
-    {"calc_ut", keywordFunction<calcFunction<calcUtSignature, ephemeris::positionUt>>(),
+    {"calc_ut", pyglue::methodFunction(calcFunction<calcUtSignature, ephemeris::positionUt>),
      METH_VARARGS | METH_KEYWORDS,
      "calc_ut($module, /, tjdut, planet, flags=FLG_SWIEPH|FLG_SPEED)\n--\n\n"
      "As calc, at Julian day tjdut in universal time."},
-    {"houses_ex", keywordFunction<houses_ex>(), METH_VARARGS | METH_KEYWORDS,
+    {"houses_ex", pyglue::methodFunction(houses_ex), METH_VARARGS | METH_KEYWORDS,
      "houses_ex($module, /, tjdut, lat, lon, hsys=b'P', flags=0)\n--\n\n"
      "House cusps and angles: (cusps, ascmc). cusps holds 12 values, the first\n"
      "house first (36 for the Gauquelin sectors, b'G'); ascmc holds the\n"

@@ -80,7 +80,7 @@ PyObject* encode(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef functions[] = {
-    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(encode)),
+    {"encode", pyglue::methodFunction(encode),
      METH_VARARGS | METH_KEYWORDS,
      "encode($module, /, latitude, longitude, codeLength=10)\n--\n\n"
      "The Open Location Code of the point, with codeLength digits: 2, 4, 6, 8,\n"

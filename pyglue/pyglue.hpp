@@ -42,6 +42,12 @@ private:
     PyObject* object_ = nullptr;
 };
 
+// A function of any METH_* shape as the PyCFunction a PyMethodDef holds.
+template <class Function>
+PyCFunction methodFunction(Function* function) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 // The Python value of a C++ argument: Python objects as they are, numbers as
 // int or float, C strings as str. Empty, with the error set, when it cannot
 // be made.

@@ -126,8 +126,7 @@ PyObject* traced(PyObject* module, Arguments... arguments) {
 
 template <Name name, auto function>
 PyCFunction withKeywords() {
-    PyObject* (*entry)(PyObject*, PyObject*, PyObject*) = traced<name, function>;
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
+    return pyglue::methodFunction(traced<name, function, PyObject*, PyObject*>);
 }
 
 PyMethodDef functions[] = {
