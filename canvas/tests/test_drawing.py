@@ -120,6 +120,15 @@ def test_an_origin_list_changed_while_it_is_read_is_read_as_it_was():
     assert 'viewBox="1 -12 10 10"' in svg.Drawing(10, 10, origin=origin).asSvg()
 
 
+@pytest.mark.parametrize("taken, free", [("g1", "g"), ("m07", "m1x")])
+def test_an_element_cannot_take_the_id_of_a_definition(taken, free):
+    with pytest.raises(ValueError, match=f"'id' value '{taken}' is taken"):
+        svg.Circle(0, 0, 1, id=taken)
+    d = svg.Drawing(2, 2)
+    d.append(svg.Circle(0, 0, 1, id=free))
+    assert f'id="{free}"' in d.asSvg()
+
+
 def test_drawing_and_definitions_take_extra_attributes():
     d = svg.Drawing(10, 10, style="background:black")
     gradient = svg.RadialGradient(0, 0, 5, fx=1)
