@@ -683,11 +683,11 @@ PyMethodDef pathMethods[] = {
 struct TypeSpec {
     PyTypeObject* State::*member;
     vectorcallfunc construct;
-    PyType_Spec spec;
+    PyType_Spec typeSpec;
 };
 
 template <class O>
-PyType_Spec spec(const char* name, std::array<PyType_Slot, 5>& slots) {
+PyType_Spec typeSpec(const char* name, std::array<PyType_Slot, 5>& slots) {
     return {name, static_cast<int>(sizeof(O)), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
             slots.data()};
 }
@@ -726,14 +726,14 @@ auto pathSlots = slots<ElementObject>(
     "Path(**attributes)\n\nA path built with M (move) and l (relative line).", pathMethods);
 
 TypeSpec types[] = {
-    {&State::drawing, newDrawing, spec<DrawingObject>("drawSvg.Drawing", drawingSlots)},
+    {&State::drawing, newDrawing, typeSpec<DrawingObject>("drawSvg.Drawing", drawingSlots)},
     {&State::radialGradient, newRadialGradient,
-     spec<GradientObject>("drawSvg.RadialGradient", gradientSlots)},
-    {&State::marker, newMarker, spec<MarkerObject>("drawSvg.Marker", markerSlots)},
-    {&State::circle, newCircle, spec<ElementObject>("drawSvg.Circle", circleSlots)},
-    {&State::line, newLine, spec<ElementObject>("drawSvg.Line", lineSlots)},
-    {&State::arcLine, newArcLine, spec<ElementObject>("drawSvg.ArcLine", arcSlots)},
-    {&State::path, newPath, spec<ElementObject>("drawSvg.Path", pathSlots)},
+     typeSpec<GradientObject>("drawSvg.RadialGradient", gradientSlots)},
+    {&State::marker, newMarker, typeSpec<MarkerObject>("drawSvg.Marker", markerSlots)},
+    {&State::circle, newCircle, typeSpec<ElementObject>("drawSvg.Circle", circleSlots)},
+    {&State::line, newLine, typeSpec<ElementObject>("drawSvg.Line", lineSlots)},
+    {&State::arcLine, newArcLine, typeSpec<ElementObject>("drawSvg.ArcLine", arcSlots)},
+    {&State::path, newPath, typeSpec<ElementObject>("drawSvg.Path", pathSlots)},
 };
 
 State& moduleState(PyObject* module) { return *static_cast<State*>(PyModule_GetState(module)); }
@@ -741,7 +741,7 @@ State& moduleState(PyObject* module) { return *static_cast<State*>(PyModule_GetS
 int exec(PyObject* module) {
     State& state = moduleState(module);
     for (TypeSpec& type : types) {
-        PyObject* made = PyType_FromModuleAndSpec(module, &type.spec, nullptr);
+        PyObject* made = PyType_FromModuleAndSpec(module, &type.typeSpec, nullptr);
         if (made == nullptr) return -1;
         auto* cls = reinterpret_cast<PyTypeObject*>(made);
         state.*type.member = cls;  // owned by the state from here on
