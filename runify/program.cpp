@@ -37,9 +37,9 @@ int executeLocationCodePackage(PyObject* package) {
     Ref path = Ref::steal(PyList_New(0));
     if (!path || PyModule_AddObjectRef(package, "__path__", path.get()) < 0) return -1;
     auto* definition = reinterpret_cast<PyModuleDef*>(PyInit_openlocationcode());
-    Ref spec = moduleSpec(moduleName);
-    if (definition == nullptr || !spec) return -1;
-    Ref module = Ref::steal(PyModule_FromDefAndSpec(definition, spec.get()));
+    Ref importSpec = moduleSpec(moduleName);
+    if (definition == nullptr || !importSpec) return -1;
+    Ref module = Ref::steal(PyModule_FromDefAndSpec(definition, importSpec.get()));
     if (!module || PyModule_ExecDef(module.get(), definition) < 0 ||
         PyDict_SetItemString(PyImport_GetModuleDict(), moduleName, module.get()) < 0) {
         return -1;
@@ -95,9 +95,9 @@ void initialize(int argc, char** argv) {
 
 // Loads the module as __main__: its load ends by calling main().
 bool runMain() {
-    Ref spec = moduleSpec("__main__");
-    if (!spec) return false;
-    Ref module = Ref::steal(PyModule_FromDefAndSpec(runify::moduleDef(), spec.get()));
+    Ref importSpec = moduleSpec("__main__");
+    if (!importSpec) return false;
+    Ref module = Ref::steal(PyModule_FromDefAndSpec(runify::moduleDef(), importSpec.get()));
     return module &&
            PyDict_SetItemString(PyImport_GetModuleDict(), "__main__", module.get()) == 0 &&
            PyModule_ExecDef(module.get(), runify::moduleDef()) == 0;
