@@ -3,6 +3,7 @@ import contextlib
 import errno
 import os
 import pathlib
+import shutil
 import stat
 import subprocess
 import sys
@@ -67,8 +68,15 @@ def test_a_path_must_be_a_path(path, error):
         picture().saveSvg(path)
 
 
-def run_python(code, *, as_nobody=False):
-    """Runs code in a fresh interpreter that imports drawSvg as we do."""
+def run_python(code, *, as_nobody=False, folder=None):
+    """Runs code in a fresh interpreter that imports drawSvg as we do. As
+    nobody it imports a copy in `folder`, since the build tree may lie where
+    nobody cannot read."""
+    env = os.environ
+    if as_nobody:
+        shutil.copy(svg.__file__, folder)
+        env = {**os.environ, "PYTHONPATH": folder}
+
     def drop_privileges():
         os.setgroups([])
         os.setgid(65534)
@@ -76,11 +84,13 @@ def run_python(code, *, as_nobody=False):
 
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)],
                           preexec_fn=drop_privileges if as_nobody else None,
-                          capture_output=True, text=True, env=os.environ)
+                          capture_output=True, text=True, env=env, cwd=folder)
 
 
 def test_an_unwritable_folder_refuses_the_save_and_keeps_the_old_file():
     folder = tempfile.mkdtemp(prefix="canvas-locked-")
+    modules = tempfile.mkdtemp(prefix="canvas-modules-")
+    os.chmod(modules, 0o755)
     try:
         target = os.path.join(folder, "picture.svg")
         pathlib.Path(target).write_text("kept")
@@ -93,7 +103,7 @@ def test_an_unwritable_folder_refuses_the_save_and_keeps_the_old_file():
                 svg.Drawing(1, 1).saveSvg({target!r})
             except PermissionError as error:
                 print(error.errno, error.filename)
-            """, as_nobody=os.geteuid() == 0)
+            """, as_nobody=os.geteuid() == 0, folder=modules)
         assert result.stdout.split() == [str(errno.EACCES), target], result.stderr
         assert os.listdir(folder) == ["picture.svg"]
         assert pathlib.Path(target).read_text() == "kept"
@@ -102,6 +112,7 @@ def test_an_unwritable_folder_refuses_the_save_and_keeps_the_old_file():
         for name in os.listdir(folder):
             os.remove(os.path.join(folder, name))
         os.rmdir(folder)
+        shutil.rmtree(modules)
 
 
 def test_a_write_failing_half_way_keeps_the_old_file(tmp_path):
