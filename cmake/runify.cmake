@@ -21,6 +21,22 @@ function(runify_python_module target)
   install(TARGETS ${target} LIBRARY DESTINATION ${RUNIFY_INSTALL_DIR}/${ARG_PACKAGE})
 endfunction()
 
+# runify_function_group(<name> SOURCE <binding.cpp> TEST <core test.cpp>)
+# A group of the runify module's functions: the header-only pure core
+# <name>_core, its binding <name> (linked into the module and the program),
+# the core's GoogleTest suite <folder>_core_tests and the folder's pytest
+# suite <folder>_pytest.
+function(runify_function_group name)
+  cmake_parse_arguments(ARG "" "SOURCE;TEST" "" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  add_library(${name}_core INTERFACE)
+  target_include_directories(${name}_core INTERFACE ${CMAKE_SOURCE_DIR})
+  add_library(${name} STATIC ${ARG_SOURCE})
+  target_link_libraries(${name} PUBLIC pyglue Python3::Module PRIVATE ${name}_core)
+  runify_gtest(${folder}_core_tests SOURCES ${ARG_TEST} LIBRARIES ${name}_core)
+  runify_pytest(${folder}_pytest ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+endfunction()
+
 # runify_gtest(<target> SOURCES ... LIBRARIES ...)
 function(runify_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})

@@ -1,11 +1,10 @@
 """Pictures rendered by rsvg-convert and read back pixel by pixel, for the
-render checks of every test suite (no imaging library is installed)."""
+render checks of every test suite."""
 import shutil
-import struct
 import subprocess
-import zlib
 
 import pytest
+from PIL import Image
 
 
 def rsvg_convert():
@@ -17,44 +16,11 @@ def rsvg_convert():
 
 
 def render(svg_path, png_path):
-    """Renders the SVG file to png_path (kept for a look) and decodes it."""
+    """Renders the SVG file to png_path (kept for a look) and reads it back:
+    (width, height, rows), each row the bytes of its RGBA values."""
     subprocess.run([rsvg_convert(), "-o", str(png_path), str(svg_path)], check=True)
-    return decode_png(png_path.read_bytes())
-
-
-def decode_png(data):
-    """(width, height, rows) of an 8-bit RGBA PNG as rsvg-convert writes it;
-    each row a bytearray of RGBA values."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    position, compressed = 8, b""
-    while position < len(data):
-        length, kind = struct.unpack(">I4s", data[position:position + 8])
-        chunk = data[position + 8:position + 8 + length]
-        position += 12 + length
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunk)
-            assert (depth, colour, interlace) == (8, 6, 0), "expected 8-bit RGBA"
-        elif kind == b"IDAT":
-            compressed += chunk
-    raw, stride, rows = zlib.decompress(compressed), 4 * width, []
-    previous = bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
-            b = previous[i]
-            c = previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
-        rows.append(line)
-        previous = line
-    return width, height, rows
+    with Image.open(png_path) as image:
+        width, height = image.size
+        pixels = image.convert("RGBA").tobytes()
+    stride = 4 * width
+    return width, height, [pixels[y * stride:(y + 1) * stride] for y in range(height)]

@@ -1,8 +1,8 @@
 // Builds a drawing from the fuzz bytes through the core's public operations
 // (any numbers, names and texts), then checks that every refusal is a clean
 // InvalidValue or WrongKind with a UTF-8 message, and that the document is
-// well-formed XML, deterministic, and refers only to ids it defines. Numbers
-// must read back as the same double.
+// well-formed XML (as expat reads it), deterministic, and refers only to ids it
+// defines. Numbers must read back as the same double.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <expat.h>
+
 #include "canvas/core/model.hpp"
 #include "canvas/core/number.hpp"
 #include "canvas/core/writer.hpp"
@@ -28,159 +30,86 @@ namespace {
     std::abort();
 }
 
-// Strict UTF-8 holding only XML 1.0 characters, written apart from the core's
-// own check so that one does not vouch for itself.
-bool isXmlText(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t c = lead;
-        std::size_t length = 1;
-        if (lead >= 0xF0)
-            c = lead & 0x07, length = 4;
-        else if (lead >= 0xE0)
-            c = lead & 0x0F, length = 3;
-        else if (lead >= 0xC0)
-            c = lead & 0x1F, length = 2;
-        else if (lead >= 0x80)
-            return false;
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < least[length]) return false;
-        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                             (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-        if (!allowed) return false;
-        i += length;
-    }
-    return true;
-}
-
-// Just enough XML to hold the writer to well-formedness: one root, matched
-// tags, quoted attributes with valid references and no '<', unique attribute
-// names, names without namespace prefixes, and only white space between tags.
-class XmlChecker {
+// The writer's output, read by expat with namespaces: well-formed XML 1.0 in
+// UTF-8, after our prolog, with one namespace declaration on the root, no
+// text between tags, and references only to ids it defines.
+class SvgReader {
 public:
-    explicit XmlChecker(std::string_view text) : text_{text} {}
+    explicit SvgReader(std::string_view text) : text_{text} {}
 
     void check() {
-        if (!isXmlText(text_)) fail("not XML text", text_);
         constexpr std::string_view prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-        if (text_.substr(0, prolog.size()) != prolog) fail("no prolog", text_);
-        at_ = prolog.size();
-        std::vector<std::string_view> open;
-        bool rootSeen = false;
-        for (;;) {
-            skipSpace();
-            if (at_ == text_.size()) break;
-            if (take() != '<') fail("text outside tags", text_.substr(at_ - 1, 40));
-            if (peek() == '/') {
-                ++at_;
-                const std::string_view name = this->name();
-                if (open.empty() || open.back() != name) fail("mismatched end tag", name);
-                open.pop_back();
-                if (take() != '>') fail("bad end tag", name);
-                continue;
-            }
-            if (open.empty() && rootSeen) fail("second root element");
-            rootSeen = true;
-            const std::string_view name = this->name();
-            attributes(open.empty());
-            if (peek() == '/') {
-                ++at_;
-                if (take() != '>') fail("bad empty tag", name);
-            } else if (take() == '>') {
-                open.push_back(name);
-            } else {
-                fail("bad start tag", name);
-            }
+        if (!text_.starts_with(prolog)) fail("no prolog", text_);
+        const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{
+            XML_ParserCreateNS(nullptr, ' '), XML_ParserFree};
+        if (!parser) fail("expat has no memory");
+        XML_SetUserData(parser.get(), this);
+        XML_SetElementHandler(parser.get(), start, end);
+        XML_SetCharacterDataHandler(parser.get(), characters);
+        XML_SetStartNamespaceDeclHandler(parser.get(), namespaceDeclared);
+        if (XML_Parse(parser.get(), text_.data(), static_cast<int>(text_.size()), XML_TRUE) !=
+            XML_STATUS_OK) {
+            const auto at = static_cast<std::size_t>(XML_GetCurrentByteIndex(parser.get()));
+            fail(XML_ErrorString(XML_GetErrorCode(parser.get())), text_.substr(at, 40));
         }
-        if (!rootSeen || !open.empty()) fail("unbalanced document");
         for (const std::string& id : referenced_) {
             if (!ids_.contains(id)) fail("reference to an undefined id", id);
         }
     }
 
 private:
-    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-    char take() { return at_ < text_.size() ? text_[at_++] : '\0'; }
-    void skipSpace() {
-        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) != nullptr) ++at_;
-    }
+    static SvgReader& of(void* reader) { return *static_cast<SvgReader*>(reader); }
 
-    static bool nameChar(char c, bool first) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-               (!first && ((c >= '0' && c <= '9') || c == '-' || c == '.'));
-    }
-
-    std::string_view name() {
-        const std::size_t start = at_;
-        while (at_ < text_.size() && nameChar(text_[at_], at_ == start)) ++at_;
-        if (at_ == start) fail("missing name", text_.substr(start, 40));
-        return text_.substr(start, at_ - start);
-    }
-
-    void attributes(bool root) {
-        std::set<std::string_view> names;
-        for (;;) {
-            const std::size_t before = at_;
-            skipSpace();
-            if (peek() == '/' || peek() == '>') return;
-            if (at_ == before) fail("attributes run together", text_.substr(at_, 40));
-            const std::string_view name = this->name();
-            if (!names.insert(name).second) fail("attribute given twice", name);
-            if (name == "xmlns" && !root) fail("namespace declared below the root");
-            if (take() != '=' || take() != '"') fail("attribute without a quoted value", name);
-            const std::string value = this->value();
-            if (name == "id") ids_.insert(value);
+    static void start(void* reader, const XML_Char*, const XML_Char** attributes) {
+        SvgReader& self = of(reader);
+        ++self.depth_;
+        for (; *attributes != nullptr; attributes += 2) {
+            const std::string_view name = attributes[0], value = attributes[1];
+            if (name == "id") self.ids_.emplace(value);
             if (value.starts_with("url(#") && value.ends_with(")")) {
-                referenced_.insert(value.substr(5, value.size() - 6));
+                self.referenced_.emplace(value.substr(5, value.size() - 6));
             }
         }
     }
 
-    // The value up to its closing quote, references resolved.
-    std::string value() {
-        std::string value;
-        for (;;) {
-            const char c = take();
-            if (c == '"') return value;
-            if (c == '\0' || c == '<') fail("bad attribute value", text_.substr(at_ - 1, 40));
-            if (c != '&') {
-                value += c;
-                continue;
-            }
-            const std::size_t end = text_.find(';', at_);
-            if (end == std::string_view::npos) fail("unterminated reference");
-            const std::string_view entity = text_.substr(at_, end - at_);
-            at_ = end + 1;
-            if (entity == "amp")
-                value += '&';
-            else if (entity == "lt")
-                value += '<';
-            else if (entity == "gt")
-                value += '>';
-            else if (entity == "quot")
-                value += '"';
-            else if (entity == "apos")
-                value += '\'';
-            else if (entity == "#9" || entity == "#10" || entity == "#13")
-                value += ' ';
-            else
-                fail("unknown reference", entity);
+    static void end(void* reader, const XML_Char*) { --of(reader).depth_; }
+
+    static void characters(void*, const XML_Char* text, int length) {
+        const std::string_view characters{text, static_cast<std::size_t>(length)};
+        if (characters.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+            fail("text outside tags", characters);
         }
+    }
+
+    // Called before the start of the element that declares it.
+    static void namespaceDeclared(void* reader, const XML_Char*, const XML_Char*) {
+        if (of(reader).depth_ != 0) fail("namespace declared below the root");
     }
 
     std::string_view text_;
-    std::size_t at_ = 0;
+    int depth_ = 0;
     std::set<std::string> ids_;
     std::set<std::string> referenced_;
 };
+
+// A message as well-formed character data: UTF-8 of XML 1.0 characters only.
+bool isXmlText(std::string_view message) {
+    std::string document = "<m>";
+    for (const char c : message) {
+        switch (c) {
+        case '&': document += "&amp;"; break;
+        case '<': document += "&lt;"; break;
+        case '>': document += "&gt;"; break;
+        default: document += c;
+        }
+    }
+    document += "</m>";
+    const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{
+        XML_ParserCreate("UTF-8"), XML_ParserFree};
+    if (!parser) fail("expat has no memory");
+    return XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()),
+                     XML_TRUE) == XML_STATUS_OK;
+}
 
 // The fuzz bytes as a stream of choices.
 class Input {
@@ -384,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document) return 0;
     while (!in.empty()) refusable([&] { drawing.step(in, *document); });
     const std::string svg = canvas::writeSvg(*document);
-    XmlChecker{svg}.check();
+    SvgReader{svg}.check();
     if (canvas::writeSvg(*document) != svg) fail("the same drawing wrote different bytes");
     return 0;
 }
