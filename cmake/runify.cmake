@@ -42,7 +42,10 @@ function(runify_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # Cases are named by their suites' name generators (testing/case_names.hpp),
+  # never by the printed bytes of their parameters.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "RUNIFY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 

@@ -1,4 +1,5 @@
 #include "canvas/core/arc.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{30, 30, Span::empty, false, std::sqrt(3.0) / 2, 0.5},
                     Case{0, 360, Span::full, false, 1, 0}, Case{90, -270, Span::full, false, 0, 1},
                     Case{0.1, 360.1, Span::full, false, std::cos(0.1 * M_PI / 180),
-                         std::sin(0.1 * M_PI / 180)}));
+                         std::sin(0.1 * M_PI / 180)}),
+    [](const auto& info) {
+        using test_names::shortest;
+        return test_names::caseName(shortest(info.param.start) + " to " +
+                                    shortest(info.param.end));
+    });
 
 TEST(CanvasArc, AnglesTooFarApartToSubtractStillGiveAnArc) {
     const ArcGeometry geometry = canvas::arcGeometry(ArcLine(0, 0, 1, -1e308, 1e308));

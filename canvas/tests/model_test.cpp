@@ -1,4 +1,5 @@
 #include "canvas/core/model.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,14 @@ TEST(CanvasModel, KeywordsBecomeAttributeNames) {
     EXPECT_EQ(makeAttribute("Circle", "fill", std::string{"none"}).name, "fill");
 }
 
+struct ValueKind {
+    const char* name;
+    std::function<Value()> make;
+};
+
 struct Kind {
     const char* keyword;
-    std::function<Value()> value;
+    ValueKind value;
     bool onElement;
     bool accepted;
 };
@@ -37,7 +43,7 @@ class CanvasAttributeKind : public testing::TestWithParam<Kind> {};
 
 TEST_P(CanvasAttributeKind, PaintsTakeGradientsAndMarkerPropertiesTakeMarkers) {
     const Kind& kind = GetParam();
-    auto make = [&] { return makeAttribute("Circle", kind.keyword, kind.value(), kind.onElement); };
+    auto make = [&] { return makeAttribute("Circle", kind.keyword, kind.value.make(), kind.onElement); };
     if (kind.accepted) {
         EXPECT_NO_THROW(make());
     } else {
@@ -45,10 +51,10 @@ TEST_P(CanvasAttributeKind, PaintsTakeGradientsAndMarkerPropertiesTakeMarkers) {
     }
 }
 
-auto text = [] { return Value{std::string{"none"}}; };
-auto number = [] { return Value{7.0}; };
-auto aGradient = [] { return Value{gradient()}; };
-auto aMarker = [] { return Value{marker()}; };
+const ValueKind text{"text", [] { return Value{std::string{"none"}}; }};
+const ValueKind number{"number", [] { return Value{7.0}; }};
+const ValueKind aGradient{"gradient", [] { return Value{gradient()}; }};
+const ValueKind aMarker{"marker", [] { return Value{marker()}; }};
 
 INSTANTIATE_TEST_SUITE_P(
     CanvasModel, CanvasAttributeKind,
@@ -61,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"opacity", aMarker, true, false},
         // definitions and the drawing take no references
         Kind{"fill", aGradient, false, false}, Kind{"marker_end", aMarker, false, false},
-        Kind{"fill", text, false, true}, Kind{"fill", number, false, true}));
+        Kind{"fill", text, false, true}, Kind{"fill", number, false, true}),
+    [](const auto& info) {
+        const Kind& kind = info.param;
+        return test_names::caseName(std::string{kind.keyword} + " " + kind.value.name +
+                                    (kind.onElement ? "" : " on definitions"));
+    });
 
 struct Refusal {
     std::function<void()> action;
@@ -145,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RadialGradient(
                         0, 0, 1, {makeAttribute("RadialGradient", "id", std::string{"x"}, false)});
                 },
-                "RadialGradient() attribute 'id' is written by RadialGradient itself"}));
+                "RadialGradient() attribute 'id' is written by RadialGradient itself"}),
+    [](const auto& info) { return test_names::caseName(info.param.message); });
 
 TEST(CanvasModel, ManyAttributesAreCheckedForRepeats) {
     std::vector<Attribute> attributes;

@@ -1,4 +1,5 @@
 #include "canvas/core/number.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@ struct Case {
     double value;
     std::string text;
 };
-
-void PrintTo(const Case& c, std::ostream* out) { *out << c.text; }
 
 class NumberText : public testing::TestWithParam<Case> {};
 
@@ -42,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{1e-7, "1e-07"}, Case{2.5e-5, "2.5e-05"},
                     Case{-113.43237962706527, "-113.43237962706527"},
                     Case{std::numeric_limits<double>::denorm_min(), "5e-324"},
-                    Case{std::numeric_limits<double>::max(), "1.7976931348623157e+308"}));
+                    Case{std::numeric_limits<double>::max(), "1.7976931348623157e+308"}),
+    [](const auto& info) { return test_names::caseName(info.param.text); });
 
 TEST(CanvasNumber, DescribesNonFiniteValuesForMessages) {
     EXPECT_EQ(canvas::describeNumber(std::nan("")), "nan");

@@ -1,4 +1,5 @@
 #include "canvas/core/xml.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"\xf4\x90\x80\x80", "byte 0xf4 at offset 0 is not UTF-8"},  // beyond U+10FFFF
         Refused{"ab\xe2\x82", "byte 0xe2 at offset 2 is not UTF-8"},        // cut short
         Refused{"\x80", "byte 0x80 at offset 0 is not UTF-8"},
-        Refused{"\xff", "byte 0xff at offset 0 is not UTF-8"}));
+        Refused{"\xff", "byte 0xff at offset 0 is not UTF-8"}),
+    [](const auto& info) { return test_names::caseName(info.param.problem); });
 
 TEST(CanvasXml, EscapingKeepsEveryTextInsideItsAttribute) {
     std::string out;

@@ -1,8 +1,9 @@
 #include "chart/rings.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <string>
 
 namespace {
 
@@ -15,9 +16,6 @@ struct RingCase {
     long radius;
     double startArc;
     double endArc;
-    friend void PrintTo(const RingCase& c, std::ostream* out) {
-        *out << "ring " << c.index << " at " << c.degree;
-    }
 };
 
 class ChartRings : public testing::TestWithParam<RingCase> {};
@@ -37,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Angles, ChartRings,
                                          RingCase{2, 190.25, 200, 280.25, 170.25},
                                          RingCase{3, -10.0, 210, 80.0, -30.0},
                                          // Subtract 110, then add 90: not d - 20.
-                                         RingCase{7, 0.1, 250, 90.1, -19.900000000000006}));
+                                         RingCase{7, 0.1, 250, 90.1, -19.900000000000006}),
+                         [](const auto& info) { return "ring" + std::to_string(info.param.index); });
 
 TEST(ChartRings, RadiiStepByTen) {
     for (int i = 0; i < runify::chart::ringCount; ++i) EXPECT_EQ(ring(i, 0).radius, 180 + 10 * i);

@@ -1,9 +1,10 @@
 #include "codes/letter_map.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,10 +23,18 @@ std::u32string mapped(std::u32string_view upperName) {
 struct Case {
     std::u32string upperName;
     std::u32string code;
-    friend void PrintTo(const Case& c, std::ostream* out) {
-        *out << testing::PrintToString(c.upperName);
-    }
 };
+
+// A case's name as a test name: its ASCII characters, and U<hex> for the others.
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    std::string text;
+    for (const char32_t c : info.param.upperName) {
+        char other[16];
+        std::snprintf(other, sizeof other, " U%04X ", static_cast<unsigned>(c));
+        text += c < 0x80 ? std::string(1, static_cast<char>(c)) : other;
+    }
+    return text.empty() ? "empty" : test_names::caseName(text);
+}
 
 class LetterMap : public testing::TestWithParam<Case> {};
 
@@ -54,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the host's step, before the map.
         Case{U"NO\u00CBL", U"6\u00CB5"}, Case{U"no", U"no"},
         Case{U"\u0100B\U0001F600T", U"\u01002\U0001F6008"}, Case{std::u32string{U"B\0D", 3},
-                                                                  std::u32string{U"2\0" U"3", 3}}));
+                                                                  std::u32string{U"2\0" U"3", 3}}),
+    caseName);
 
 }  // namespace

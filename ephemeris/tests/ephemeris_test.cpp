@@ -1,4 +1,5 @@
 #include "ephemeris/ephemeris.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 #include <swephexp.h>
@@ -74,12 +75,12 @@ TEST(SweHouses, FallsBackToPorphyryInsideThePolarCircles) {
 }
 
 struct Rejected {
-    const char* what;
+    const char* name;
     std::function<void()> call;
     const char* message;  // a part of the message
 };
 
-void PrintTo(const Rejected& rejected, std::ostream* out) { *out << rejected.what; }
+void PrintTo(const Rejected& rejected, std::ostream* out) { *out << rejected.name; }
 
 class SweRejects : public testing::TestWithParam<Rejected> {};
 
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
             "house_flags",
             [] { ephemeris::houses(epoch1970, 0, 0, 'P', SEFLG_SIDEREAL | SEFLG_DPSIDEPS_1980); },
             "flags 327680 has bits"}),
-    [](const auto& info) { return std::string{info.param.what}; });
+    test_names::byName);
 
 // libswe's own messages, passed on.
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         // libswe fails without a word.
         Rejected{"silent", [] { ephemeris::houses(400000, 0, 0, 'I', 0); },
                  "libswe failed for house system b'I'"}),
-    [](const auto& info) { return std::string{info.param.what}; });
+    test_names::byName);
 
 TEST(SweHouses, TakesTheDocumentedFlagsAndTheWholeLatitudeRange) {
     for (const std::int32_t flags : {0, SEFLG_SIDEREAL, SEFLG_RADIANS, SEFLG_NONUT,

@@ -1,9 +1,10 @@
 #include "glyphs/geometry.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ostream>
+#include <cstdio>
 #include <utility>
 #include <string>
 
@@ -18,9 +19,6 @@ using runify::glyphs::ray;
 struct GridCase {
     char32_t character;
     GridPoint point;
-    friend void PrintTo(const GridCase& c, std::ostream* out) {
-        *out << static_cast<char>(c.character);
-    }
 };
 
 class SigilGrid : public testing::TestWithParam<GridCase> {};
@@ -41,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GridCase{U'6', {-103, -56}}, GridCase{U'7', {-35, -56}},
                     GridCase{U'8', {35, -56}}, GridCase{U'9', {103, -56}},
                     GridCase{U'2', {-103, -112}}, GridCase{U'3', {-35, -112}},
-                    GridCase{U'4', {35, -112}}, GridCase{U'5', {103, -112}}));
+                    GridCase{U'4', {35, -112}}, GridCase{U'5', {103, -112}}),
+    [](const auto& info) { return std::string(1, static_cast<char>(info.param.character)); });
 
 class OutsideAlphabet : public testing::TestWithParam<char32_t> {};
 
@@ -52,7 +51,13 @@ TEST_P(OutsideAlphabet, HasNoPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Characters, OutsideAlphabet,
                          testing::Values(U'0', U'1', U'A', U'x', U'c', U' ', U'-', U'+', U'\0',
-                                         U'\uFF12', U'\U00010032'));
+                                         U'\uFF12', U'\U00010032'),
+                         [](const auto& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "U%04X",
+                                           static_cast<unsigned>(info.param));
+                             return std::string{name};
+                         });
 
 TEST(SigilRays, FollowTheAlphabetAndTheCodeString) {
     EXPECT_EQ(std::u32string{runify::glyphs::codeAlphabet}, U"23456789CFGHJMPQRVWX");

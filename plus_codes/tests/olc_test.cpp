@@ -1,4 +1,5 @@
 #include "plus_codes/olc.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{-2e-8, 0, 15, "6FF2X2X2+X2RRRRR"}, Case{0, -1e-7, 15, "6CGX2X2X+2X55555"},
         Case{0, 1e300, 10, "67G22222+22"}, Case{0, -1.7976931348623157e308, 10, "6MG22222+22"},
         // Longer requests are cut to 15 digits.
-        Case{-90, -180, 16, "22222222+2222222"}, Case{-90, -180, INT_MAX, "22222222+2222222"}));
+        Case{-90, -180, 16, "22222222+2222222"}, Case{-90, -180, INT_MAX, "22222222+2222222"}),
+    [](const auto& info) {
+        using test_names::shortest;
+        return test_names::caseName(shortest(info.param.latitude) + " " +
+                                    shortest(info.param.longitude) + " length " +
+                                    std::to_string(info.param.length));
+    });
 
 TEST(OlcEncode, AnyLengthIsAPrefixOfTheLongestCode) {
     const double latitude = 37.539669125;
@@ -137,7 +144,10 @@ TEST_P(OlcBadLength, IsRefusedByName) {
     EXPECT_EQ(refusal(nan, 8, GetParam()), olc::invalidLengthMessage(length));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, OlcBadLength, testing::Values(0, 1, 3, 5, 7, 9, -1, -2, INT_MIN));
+INSTANTIATE_TEST_SUITE_P(Lengths, OlcBadLength, testing::Values(0, 1, 3, 5, 7, 9, -1, -2, INT_MIN),
+                         [](const auto& info) {
+                             return test_names::caseName(std::to_string(info.param));
+                         });
 
 struct NonFinite {
     double latitude;
@@ -162,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NonFinite{0, nan, "longitude must be a finite number, not nan"},
                     NonFinite{0, inf, "longitude must be a finite number, not inf"},
                     NonFinite{0, -inf, "longitude must be a finite number, not -inf"},
-                    NonFinite{nan, inf, "latitude must be a finite number, not nan"}));
+                    NonFinite{nan, inf, "latitude must be a finite number, not nan"}),
+    [](const auto& info) {
+        using test_names::shortest;
+        return test_names::caseName(shortest(info.param.latitude) + " " +
+                                    shortest(info.param.longitude));
+    });
 
 }  // namespace

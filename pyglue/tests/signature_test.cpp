@@ -1,4 +1,5 @@
 #include "pyglue/signature.hpp"
+#include "testing/case_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
              "drawSigil() takes exactly 6 positional arguments (3 given)"},
         Case{&draw, 0,
              {"fileName", "radialRunify", "squareRunify", "epoch", "lon", "lat"},
-             ""}));
+             ""}),
+    [](const auto& info) {
+        return info.param.message.empty() ? "binds" + std::to_string(info.index)
+                                          : test_names::caseName(info.param.message);
+    });
 
 TEST(Binding, RecordsWhereEachValueComesFrom) {
     std::array<Source, 3> sources{};
