@@ -20,9 +20,9 @@ inline std::string caseName(std::string_view text) {
     bool gap = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::string_view rest = text.substr(i + 1);
-        const bool minus = text[i] == '-' && (i == 0 || !letterOrDigit(text[i - 1])) &&
-                           (rest.starts_with("inf") || (!rest.empty() && rest[0] >= '0' &&
-                                                        rest[0] <= '9'));
+        const bool minus =
+            text[i] == '-' && (i == 0 || !letterOrDigit(text[i - 1])) &&
+            (rest.starts_with("inf") || (!rest.empty() && rest[0] >= '0' && rest[0] <= '9'));
         if (!minus && !letterOrDigit(text[i])) {
             gap = true;
             continue;

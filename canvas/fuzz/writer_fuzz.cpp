@@ -3,6 +3,7 @@
 // InvalidValue or WrongKind with a UTF-8 message, and that the document is
 // well-formed XML (as expat reads it), deterministic, and refers only to ids it
 // defines. Numbers must read back as the same double.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -107,8 +108,8 @@ bool isXmlText(std::string_view message) {
     const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{
         XML_ParserCreate("UTF-8"), XML_ParserFree};
     if (!parser) fail("expat has no memory");
-    return XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()),
-                     XML_TRUE) == XML_STATUS_OK;
+    return XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) ==
+           XML_STATUS_OK;
 }
 
 // The fuzz bytes as a stream of choices.
@@ -162,7 +163,7 @@ private:
         double back = 0;
         const auto result = std::from_chars(written.data(), written.data() + written.size(), back);
         if (result.ec != std::errc{} || result.ptr != written.data() + written.size() ||
-            std::memcmp(&back, &value, sizeof value) != 0) {
+            std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(value)) {
             fail("a number does not read back", written);
         }
         if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0 &&

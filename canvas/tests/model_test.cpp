@@ -43,7 +43,9 @@ class CanvasAttributeKind : public testing::TestWithParam<Kind> {};
 
 TEST_P(CanvasAttributeKind, PaintsTakeGradientsAndMarkerPropertiesTakeMarkers) {
     const Kind& kind = GetParam();
-    auto make = [&] { return makeAttribute("Circle", kind.keyword, kind.value.make(), kind.onElement); };
+    auto make = [&] {
+        return makeAttribute("Circle", kind.keyword, kind.value.make(), kind.onElement);
+    };
     if (kind.accepted) {
         EXPECT_NO_THROW(make());
     } else {

@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Angles, ChartRings,
                                          RingCase{3, -10.0, 210, 80.0, -30.0},
                                          // Subtract 110, then add 90: not d - 20.
                                          RingCase{7, 0.1, 250, 90.1, -19.900000000000006}),
-                         [](const auto& info) { return "ring" + std::to_string(info.param.index); });
+                         [](const auto& info) {
+                             return "ring" + std::to_string(info.param.index);
+                         });
 
 TEST(ChartRings, RadiiStepByTen) {
     for (int i = 0; i < runify::chart::ringCount; ++i) EXPECT_EQ(ring(i, 0).radius, 180 + 10 * i);
