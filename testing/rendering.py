@@ -15,6 +15,12 @@ def rsvg_convert():
     return program
 
 
+def check_renders(svg_path):
+    """rsvg-convert makes a PNG of the SVG file."""
+    png = subprocess.run([rsvg_convert(), str(svg_path)], capture_output=True, timeout=60)
+    assert png.returncode == 0 and png.stdout.startswith(b"\x89PNG"), png.stderr
+
+
 def render(svg_path, png_path):
     """Renders the SVG file to png_path (kept for a look) and reads it back:
     (width, height, rows), each row the bytes of its RGBA values."""

@@ -1,19 +1,15 @@
 """Everything a drawing holds is freed with it; nothing keeps or leaks the
 arguments it was given."""
 import gc
-import os
 import sys
 import tracemalloc
 
 import pytest
 
 import drawSvg as svg
+from build_tree import SANITIZED
+from memory import resident_bytes
 from pictures import whole_picture
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 def churn(rounds):
@@ -36,7 +32,7 @@ def test_building_and_dropping_pictures_keeps_memory_flat():
     traced_growth = tracemalloc.get_traced_memory()[0] - traced
     tracemalloc.stop()
     assert traced_growth < 64 * 1024
-    if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # ASan holds freed memory back
+    if not SANITIZED:  # ASan holds freed memory back
         assert resident_bytes() - resident < 4 * 1024 * 1024
 
 

@@ -4,6 +4,7 @@ import io
 import pytest
 
 import runify
+from matchers import f, i, strict
 
 # Longitudes of the bodies 0 to 6 and the first house cusp the fake
 # ephemeris answers, all exact in binary so the expected angles are too.
@@ -12,15 +13,6 @@ CUSP = 193.75
 JD = 2440587.5
 DELTA_T = 0.000451
 DEFAULT_COLORS = ["violet", "yellow", "white", "orange", "green", "red", "royalblue", "indigo"]
-
-
-def strict(value):
-    """A value in a form that tells 0 from 0.0."""
-    if isinstance(value, float):
-        return ("float", repr(value))
-    if isinstance(value, int):
-        return ("int", value)
-    return value
 
 
 class Result:
@@ -90,14 +82,6 @@ def use(monkeypatch, fakes):
 @pytest.fixture
 def fakes(monkeypatch):
     return use(monkeypatch, Fakes())
-
-
-def f(value):
-    return ("float", repr(float(value)))
-
-
-def i(value):
-    return ("int", value)
 
 
 def test_calls_in_order(fakes, capsys):

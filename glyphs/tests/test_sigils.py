@@ -6,7 +6,9 @@ import random
 
 import pytest
 
+import matchers
 import runify
+from matchers import f, i
 
 ALPHABET = "23456789CFGHJMPQRVWX"
 
@@ -48,21 +50,9 @@ class Recorded:
 
 
 def strict(value):
-    if isinstance(value, Recorded):
-        return value._name
-    if isinstance(value, float):
-        return ("float", repr(value))
-    if isinstance(value, int):
-        return ("int", value)
-    return value
-
-
-def f(value):
-    return ("float", repr(float(value)))
-
-
-def i(value):
-    return ("int", value)
+    """Objects made through the recorder by name, anything else as
+    matchers.strict shows it."""
+    return value._name if isinstance(value, Recorded) else matchers.strict(value)
 
 
 def markers(color):

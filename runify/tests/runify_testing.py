@@ -1,13 +1,5 @@
-"""What the runify tests share: paths, the usage text, logging fakes."""
-import os
-import pathlib
-import subprocess
-
-BUILD_DIR = pathlib.Path(os.environ["RUNIFY_BUILD_DIR"])
-MODULES = BUILD_DIR / "python"
-PROGRAM = pathlib.Path(os.environ.get("RUNIFY_PROGRAM", BUILD_DIR / "runify"))
-SOURCE_DIR = pathlib.Path(os.environ["RUNIFY_SOURCE_DIR"])
-PYTHON = "/usr/bin/python3"
+"""What the runify tests share: the usage text, logging fakes."""
+from matchers import strict
 
 USAGE = (
     "--------------------------------------------\n"
@@ -20,17 +12,6 @@ USAGE = (
     "birth-location coordinates and birth-time as geospatial arguments\n"
     "--------------------------------------------\n"
 )
-
-
-def strict(value):
-    """A value in a form that tells 0 from 0.0 and keeps everything else."""
-    if isinstance(value, (int, float)):
-        return (type(value).__name__, repr(value))
-    if isinstance(value, list):
-        return [strict(item) for item in value]
-    if isinstance(value, tuple):
-        return tuple(strict(item) for item in value)
-    return value
 
 
 class Log(list):
@@ -79,7 +60,3 @@ class FakeSvg:
             return made
         return make
 
-
-def run_program(arguments, cwd, program=PROGRAM, **kwargs):
-    return subprocess.run([str(program), *arguments], cwd=cwd, capture_output=True,
-                          text=True, timeout=120, **kwargs)

@@ -5,6 +5,7 @@ import sys
 import pytest
 
 import runify
+from matchers import f
 from runify_testing import USAGE, Log
 
 PLUS_CODE = "9C3X2F4G+5V"
@@ -28,10 +29,6 @@ def fakes(monkeypatch):
 def run(monkeypatch, *arguments):
     monkeypatch.setattr(sys, "argv", ["runify", *arguments])
     return runify.main()
-
-
-def f(value):
-    return ("float", repr(float(value)))
 
 
 @pytest.mark.parametrize("arguments, calls", [

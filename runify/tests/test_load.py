@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import runify
-from runify_testing import MODULES, PYTHON, SOURCE_DIR
+from build_tree import MODULES, PYTHON, SOURCE_DIR
 
 FUNCTIONS = ["astroChart", "magicSquareSigil", "radialSigil", "nameToPlusCode", "drawSigil",
              "main"]

@@ -11,7 +11,9 @@ import xml.etree.ElementTree as ElementTree
 
 import pytest
 
-from runify_testing import BUILD_DIR, PROGRAM, USAGE, run_program
+import rendering
+from build_tree import BUILD_DIR, run_program
+from runify_testing import USAGE
 
 SVG = "{http://www.w3.org/2000/svg}"
 ZURICH = ["47.0000625", "8.0000625"]
@@ -38,8 +40,7 @@ def check_picture(path):
     rusty, silver = {arc.get("stroke") for arc in arcs}, {sigils[1].get("stroke")}
     assert rusty == {sigils[0].get("stroke")} and len(rusty | silver) == 2
     assert all(s.get("marker-start") and s.get("marker-end") for s in sigils)
-    png = subprocess.run(["rsvg-convert", path], capture_output=True, timeout=60)
-    assert png.returncode == 0 and png.stdout.startswith(b"\x89PNG")
+    rendering.check_renders(path)
 
 
 def progress(epoch, radial, square):
@@ -96,8 +97,7 @@ def test_the_usage_is_a_normal_run(tmp_path, arguments):
 
 def test_a_failing_flush_of_standard_output_fails_the_run(tmp_path):
     with open("/dev/full", "w") as full:
-        run = subprocess.run([str(PROGRAM), *ZURICH, "160"], cwd=tmp_path, stdout=full,
-                             stderr=subprocess.PIPE, text=True, timeout=60)
+        run = run_program(ZURICH + ["160"], tmp_path, stdout=full)
     assert run.returncode == 120
     assert "No space left on device" in run.stderr
 

@@ -7,7 +7,8 @@ import re
 
 import pytest
 
-from stress_testing import PLACE, check_picture, last_line, run_program
+from build_tree import run_program
+from stress_testing import PLACE, check_picture, last_line
 
 AT_160 = PLACE + ["160"]
 CODE = "8FVC2222+22"  # the location code of PLACE

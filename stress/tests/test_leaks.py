@@ -16,7 +16,9 @@ import runify
 import swisseph as swe
 from openlocationcode import openlocationcode as olc
 
-from stress_testing import PLACE, SANITIZED
+from build_tree import SANITIZED
+from memory import resident_bytes
+from stress_testing import PLACE
 
 NAN, INF = float("nan"), float("inf")
 
@@ -167,11 +169,6 @@ class Discard:
 
     def flush(self):
         pass
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 class MallInfo2(ctypes.Structure):

@@ -10,7 +10,8 @@ import subprocess
 
 import pytest
 
-from stress_testing import PLACE, check_picture, last_line, run_program
+from build_tree import run_program
+from stress_testing import PLACE, check_picture, last_line
 
 PICTURE = "8FVC2222+22-160.0.svg"
 OLD = b"an older picture"

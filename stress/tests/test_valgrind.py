@@ -13,7 +13,8 @@ import subprocess
 
 import pytest
 
-from stress_testing import BUILD_DIR, PLACE, PROGRAM, PYTHON, SANITIZED
+from build_tree import BUILD_DIR, PROGRAM, PYTHON, SANITIZED
+from stress_testing import PLACE
 
 pytestmark = [
     pytest.mark.skipif(SANITIZED, reason="valgrind cannot run AddressSanitizer's programs"),
