@@ -1,6 +1,6 @@
-// Names for the cases of parametrised GoogleTest suites. Without them ctest
-// lists a case by the bytes of its parameter, addresses included, which differ
-// on every build.
+// Names for the cases of parametrised GoogleTest suites, so that ctest lists
+// each case readably and alike on every build (printed as bytes, a parameter
+// shows addresses).
 #pragma once
 
 #include <charconv>

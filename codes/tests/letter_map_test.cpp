@@ -25,8 +25,8 @@ struct Case {
     std::u32string code;
 };
 
-// A case's name as a test name: its ASCII characters, and U<hex> for the others.
-std::string caseName(const testing::TestParamInfo<Case>& info) {
+// A case named by its name: the ASCII characters, U<hex> for the others.
+std::string nameOf(const testing::TestParamInfo<Case>& info) {
     std::string text;
     for (const char32_t c : info.param.upperName) {
         char other[16];
@@ -64,6 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{U"NO\u00CBL", U"6\u00CB5"}, Case{U"no", U"no"},
         Case{U"\u0100B\U0001F600T", U"\u01002\U0001F6008"}, Case{std::u32string{U"B\0D", 3},
                                                                   std::u32string{U"2\0" U"3", 3}}),
-    caseName);
+    nameOf);
 
 }  // namespace
