@@ -32,12 +32,12 @@ def seconds(length, from_the_bottom):
 
 def main():
     for from_the_bottom in (True, False):
-        floor = seconds(LENGTHS[0], from_the_bottom) / LENGTHS[0]
-        for length in LENGTHS:
-            taken = seconds(length, from_the_bottom)
+        taken = {length: seconds(length, from_the_bottom) for length in LENGTHS}
+        floor = taken[LENGTHS[0]] / LENGTHS[0]
+        for length, total in taken.items():
             print(f"{'bottom-up' if from_the_bottom else 'top-down':9s} {length:6d} markers "
-                  f"{taken * 1e3:8.1f} ms  {taken / length * 1e6:6.2f} us each  "
-                  f"{taken / length / floor:5.2f}x the shortest chain's")
+                  f"{total * 1e3:8.1f} ms  {total / length * 1e6:6.2f} us each  "
+                  f"{total / length / floor:5.2f}x the shortest chain's")
 
 
 if __name__ == "__main__":
