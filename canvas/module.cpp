@@ -626,9 +626,9 @@ PyObject* saveSvg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     bool outOfMemory = false;
     Py_BEGIN_ALLOW_THREADS try {
         canvas::saveFile(path, text);
-    } catch (const canvas::SaveError& failure) {
+    } catch (canvas::SaveError& failure) {
         error = failure.code().value();
-        refusing = failure.path;
+        refusing = std::move(failure.path);  // no allocation here, with the GIL released
     } catch (...) {
         outOfMemory = true;  // all that is left: the temporary file's name
     }

@@ -90,7 +90,7 @@ public:
             if (descriptor_ >= 0) return;
             if (errno != EEXIST) break;
         }
-        error_ = descriptor_ >= 0 ? 0 : errno;
+        error_ = errno;
         path_.clear();
     }
 
