@@ -622,20 +622,28 @@ PyObject* saveSvg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
         return nullptr;
     }
     int error = 0;
+    std::string refusing;  // the path that refused: the file, or its folder
     bool outOfMemory = false;
     Py_BEGIN_ALLOW_THREADS try {
-        canvas::saveAtomically(path, text);
-    } catch (const std::system_error& failure) {
+        canvas::saveFile(path, text);
+    } catch (canvas::SaveError& failure) {
         error = failure.code().value();
+        refusing = std::move(failure.path);  // no allocation here, with the GIL released
     } catch (...) {
         outOfMemory = true;  // all that is left: the temporary file's name
     }
     Py_END_ALLOW_THREADS if (outOfMemory) return PyErr_NoMemory();
-    if (error != 0) {
-        errno = error;
-        return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.get());
+    if (error == 0) Py_RETURN_NONE;
+    Ref refused = Ref::borrow(name.get());
+    if (refusing != path) {  // the folder, in the type the path came in: str or bytes
+        const auto size = static_cast<Py_ssize_t>(refusing.size());
+        refused = Ref::steal(PyBytes_Check(name.get())
+                                 ? PyBytes_FromStringAndSize(refusing.data(), size)
+                                 : PyUnicode_DecodeFSDefaultAndSize(refusing.data(), size));
+        if (!refused) return nullptr;
     }
-    Py_RETURN_NONE;
+    errno = error;
+    return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, refused.get());
 }
 
 // ---- types and module ------------------------------------------------------

@@ -87,6 +87,14 @@ Marker::Orient checkedOrient(Marker::Orient orient) {
     return orient;
 }
 
+bool refersDirectly(const Element& element, const Marker* target) {
+    return std::any_of(
+        element.attributes().begin(), element.attributes().end(), [&](const Attribute& attribute) {
+            const auto* marker = std::get_if<std::shared_ptr<Marker>>(&attribute.value);
+            return marker != nullptr && marker->get() == target;
+        });
+}
+
 // True when `element` refers to `target` through its markers, their content,
 // those elements' markers, and so on.
 bool refersTo(const Element& element, const Marker* target) {
@@ -280,10 +288,18 @@ Marker::~Marker() {
 }
 
 void Marker::append(std::shared_ptr<Element> element) {
-    if (refersTo(*element, this)) {
+    // A cycle needs a way back to this marker: through the element's own markers, or, when some
+    // marker's content refers to this one, anywhere below them. Chains built from either end
+    // thus cost one step per append, not a rescan of the chain.
+    if (inMarkerContent_ ? refersTo(*element, this) : refersDirectly(*element, this)) {
         throw InvalidValue(
             "Marker.append(): the element uses this marker, "
             "and a marker cannot contain itself");
+    }
+    for (const Attribute& attribute : element->attributes()) {
+        if (const auto* marker = std::get_if<std::shared_ptr<Marker>>(&attribute.value)) {
+            (*marker)->inMarkerContent_ = true;
+        }
     }
     content_.push_back(std::move(element));
 }

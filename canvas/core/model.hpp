@@ -145,6 +145,10 @@ public:
 private:
     std::vector<std::shared_ptr<Element>> content_;
     std::vector<Attribute> attributes_;
+    // Whether an element referring to this marker was ever appended to a marker: until then no
+    // marker reaches this one, so an append need not search what it reaches. Never cleared,
+    // which only costs a search.
+    bool inMarkerContent_ = false;
 };
 
 // `width` by `height` canvas units whose lower left corner is the point

@@ -7,9 +7,10 @@
 
 namespace canvas::xml {
 
-// An attribute name that needs no namespace declaration: an XML NCName that
-// does not begin with "xml" in any case (reserved, and "xmlns" would declare
-// a namespace).
+// An attribute name that needs no namespace declaration and that every
+// common XML parser reads, expat included: an NCName of the name characters
+// XML 1.0 had before its fifth edition, not beginning with "xml" in any case
+// (reserved, and "xmlns" would declare a namespace).
 [[nodiscard]] bool isAttributeName(std::string_view name);
 
 // Why `text` cannot be an attribute value (invalid UTF-8, or a character

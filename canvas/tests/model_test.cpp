@@ -191,6 +191,25 @@ TEST(CanvasModel, AMarkerCannotContainItself) {
     EXPECT_EQ(outer->content().size(), 2u);
 }
 
+// Chains built from either end, then closed at the far end: the check that
+// skips the search for a marker no marker refers to must still find these.
+TEST(CanvasModel, AChainOfMarkersCannotBeClosedIntoACycle) {
+    for (const bool fromTheBottom : {true, false}) {
+        std::vector<std::shared_ptr<Marker>> chain;  // chain[i] holds a path using chain[i + 1]
+        for (int i = 0; i < 100; ++i) chain.push_back(marker());
+        for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+            const std::size_t i = fromTheBottom ? chain.size() - 2 - k : k;
+            chain[i]->append(pathWith("marker_end", chain[i + 1]));
+        }
+        EXPECT_THROW(chain.back()->append(pathWith("marker_start", chain.front())), InvalidValue)
+            << fromTheBottom;
+        EXPECT_THROW(chain[60]->append(pathWith("marker_start", chain[30])), InvalidValue);
+        EXPECT_NO_THROW(chain[30]->append(pathWith("marker_start", chain[60])));
+        EXPECT_TRUE(chain.back()->content().empty());
+        for (auto& held : chain) held->append(pathWith("marker_mid", marker()));  // no cycle
+    }
+}
+
 TEST(CanvasModel, ALongChainOfMarkersIsFreedWithoutDeepRecursion) {
     std::weak_ptr<Marker> last;
     {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,12 +50,24 @@ protected:
 
     // The errno of the failing save, or 0.
     static int failure(const std::string& target, const std::string& content) {
+        return refusal(target, content).first;
+    }
+
+    // The errno of the failing save and the path it names, or 0.
+    static std::pair<int, std::string> refusal(const std::string& target,
+                                               const std::string& content) {
         try {
-            canvas::saveAtomically(target, content);
-            return 0;
-        } catch (const std::system_error& error) {
-            return error.code().value();
+            canvas::saveFile(target, content);
+            return {0, ""};
+        } catch (const canvas::SaveError& error) {
+            return {error.code().value(), error.path};
         }
+    }
+
+    static struct stat status(const std::string& file) {
+        struct stat status {};
+        EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+        return status;
     }
 
     fs::path folder_;
@@ -62,7 +75,7 @@ protected:
 
 TEST_F(CanvasSave, WritesANewFileWithTheModeOfAnyNewFile) {
     const mode_t previous = ::umask(022);
-    canvas::saveAtomically(path("picture.svg"), "<svg/>");
+    canvas::saveFile(path("picture.svg"), "<svg/>");
     ::umask(previous);
     EXPECT_EQ(read(path("picture.svg")), "<svg/>");
     struct stat status {};
@@ -73,7 +86,7 @@ TEST_F(CanvasSave, WritesANewFileWithTheModeOfAnyNewFile) {
 
 TEST_F(CanvasSave, ReplacesAnExistingFileAndNoExtensionIsAdded) {
     write(path("picture"), "old");
-    canvas::saveAtomically(path("picture"), "new");
+    canvas::saveFile(path("picture"), "new");
     EXPECT_EQ(read(path("picture")), "new");
     EXPECT_EQ(entries(), std::vector<std::string>{"picture"});
 }
@@ -81,7 +94,7 @@ TEST_F(CanvasSave, ReplacesAnExistingFileAndNoExtensionIsAdded) {
 TEST_F(CanvasSave, ARelativeNameIsSavedInTheWorkingFolder) {
     const fs::path previous = fs::current_path();
     fs::current_path(folder_);
-    canvas::saveAtomically("here.svg", "x");
+    canvas::saveFile("here.svg", "x");
     fs::current_path(previous);
     EXPECT_EQ(read(path("here.svg")), "x");
 }
@@ -90,7 +103,7 @@ TEST_F(CanvasSave, ALinkStaysAndItsTargetIsReplaced) {
     fs::create_directory(path("real"));
     write(path("real/picture.svg"), "old");
     fs::create_symlink("real/picture.svg", path("link.svg"));
-    canvas::saveAtomically(path("link.svg"), "new");
+    canvas::saveFile(path("link.svg"), "new");
     EXPECT_TRUE(fs::is_symlink(path("link.svg")));
     EXPECT_EQ(read(path("real/picture.svg")), "new");
     EXPECT_EQ(
@@ -99,7 +112,7 @@ TEST_F(CanvasSave, ALinkStaysAndItsTargetIsReplaced) {
 
 TEST_F(CanvasSave, ANameAsLongAsTheSystemAllowsStillGetsATemporaryFile) {
     const std::string name(255, 'n');
-    canvas::saveAtomically(path(name), "x");
+    canvas::saveFile(path(name), "x");
     EXPECT_EQ(entries(), std::vector<std::string>{name});
 }
 
@@ -113,21 +126,57 @@ TEST_F(CanvasSave, FailuresLeaveNothingBehind) {
     for (const Case& c : {Case{path("missing/picture.svg"), ENOENT}, Case{path("folder"), EISDIR},
                           Case{path("folder/"), EISDIR}, Case{path("file/picture.svg"), ENOTDIR},
                           Case{"", ENOENT}}) {
-        EXPECT_EQ(failure(c.target, "content"), c.error) << c.target;
+        EXPECT_EQ(refusal(c.target, "content"), std::pair(c.error, c.target)) << c.target;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"file", "folder"}));
     EXPECT_TRUE(fs::is_empty(path("folder")));
     EXPECT_EQ(read(path("file")), "kept");
 }
 
-TEST_F(CanvasSave, AnUnwritableFolderRefusesTheTemporaryFile) {
+TEST_F(CanvasSave, AnUnwritableFolderRefusesANewFileAndTheFileIsWrittenInPlace) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere; the Python tests drop privileges";
     fs::create_directory(path("locked"));
-    write(path("locked/picture.svg"), "kept");
+    write(path("locked/picture.svg"), "old");
+    const ino_t before = status(path("locked/picture.svg")).st_ino;
     fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(failure(path("locked/picture.svg"), "new"), EACCES);
+    EXPECT_EQ(refusal(path("locked/new.svg"), "new"), std::pair(EACCES, path("locked")));
+    EXPECT_EQ(failure(path("locked/picture.svg"), "new"), 0);
     fs::permissions(path("locked"), fs::perms::owner_all);
-    EXPECT_EQ(read(path("locked/picture.svg")), "kept");
+    EXPECT_EQ(read(path("locked/picture.svg")), "new");
+    EXPECT_EQ(status(path("locked/picture.svg")).st_ino, before);
+}
+
+TEST_F(CanvasSave, AReplacedFileKeepsItsModeAndWhereAllowedItsOwner) {
+    const bool root = ::geteuid() == 0;
+    for (const mode_t mode : {0600, 0640, 0751, 0444}) {
+        if (mode == 0444 && !root) continue;  // not ours to write
+        write(path("picture.svg"), "an older and longer picture");
+        ASSERT_EQ(::chmod(path("picture.svg").c_str(), mode), 0);
+        if (root) ASSERT_EQ(::chown(path("picture.svg").c_str(), 65534, 65534), 0);
+        const struct stat before = status(path("picture.svg"));
+        canvas::saveFile(path("picture.svg"), "new");
+        const struct stat after = status(path("picture.svg"));
+        EXPECT_EQ(read(path("picture.svg")), "new");
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a rename";
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"picture.svg"});
+}
+
+TEST_F(CanvasSave, AHardLinkedFileStaysOneFile) {
+    write(path("picture.svg"), "an older and longer picture");
+    fs::create_hard_link(path("picture.svg"), path("other.svg"));
+    fs::create_symlink("other.svg", path("link.svg"));
+    for (const char* name : {"picture.svg", "link.svg"}) {
+        canvas::saveFile(path(name), name);
+        for (const char* shown : {"picture.svg", "other.svg", "link.svg"}) {
+            EXPECT_EQ(read(path(shown)), name) << shown;
+        }
+        EXPECT_EQ(status(path("picture.svg")).st_nlink, 2u);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link.svg", "other.svg", "picture.svg"}));
 }
 
 TEST_F(CanvasSave, AFailedWriteKeepsTheOldFile) {

@@ -169,3 +169,123 @@ def test_a_device_is_written_through_never_replaced():
     assert (raised.value.errno, raised.value.filename) == (errno.ENOSPC, "/dev/full")
     assert stat.S_ISCHR(os.stat("/dev/full").st_mode)
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+
+
+# ---- an existing picture, saved as writing it would -------------------------
+
+NOBODY = 65534
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="owners are set and dropped as root")
+
+
+@pytest.fixture
+def shared():
+    """Two folders nobody may enter (tmp_path lies under a folder only its
+    owner may): one for the pictures, one for the module nobody imports."""
+    folders = [pathlib.Path(tempfile.mkdtemp(prefix=f"canvas-{use}-")) for use in ("save", "mod")]
+    for folder in folders:
+        os.chmod(folder, 0o755)
+    yield folders
+    for folder in folders:
+        shutil.rmtree(folder)
+
+
+def save_as_nobody(target, modules, circles=1):
+    """(errno, filename) of the save, or None when it got through."""
+    result = run_python(f"""
+        import os, drawSvg as svg
+        os.umask(0o022)
+        d = svg.Drawing(10, 10)
+        for i in range({circles}):
+            d.append(svg.Circle(i, 0, 5, fill="red"))
+        try:
+            d.saveSvg({str(target)!r})
+        except OSError as error:
+            print(error.errno, error.filename)
+        """, as_nobody=True, folder=str(modules))
+    assert result.returncode == 0, result.stderr
+    return (int(result.stdout.split()[0]), result.stdout.split()[1]) if result.stdout else None
+
+
+# The folder's owner, the old picture's owner and mode (None: no picture yet),
+# whether it has a second name; then what the save gives: whether the picture
+# is a new file (a rename, so atomic) or the old one written over (in place),
+# or the errno and what the error names.
+@needs_root
+@pytest.mark.parametrize("folder_owner, owner, mode, linked, outcome", [
+    pytest.param(NOBODY, None, None, False, "renamed", id="a new picture"),
+    pytest.param(NOBODY, NOBODY, 0o600, False, "renamed", id="an ordinary picture keeps its mode"),
+    pytest.param(NOBODY, 0, 0o666, False, "renamed", id="someone else's writable picture"),
+    pytest.param(NOBODY, NOBODY, 0o640, True, "in place", id="a hard-linked picture"),
+    pytest.param(NOBODY, NOBODY, 0o444, False, (errno.EACCES, "picture"), id="a read-only picture"),
+    pytest.param(NOBODY, 0, 0o644, False, (errno.EACCES, "picture"), id="someone else's picture"),
+    pytest.param(0, NOBODY, 0o640, False, "in place", id="a writable picture in a locked folder"),
+    pytest.param(0, 0, 0o666, False, "in place", id="root's writable picture in a locked folder"),
+    pytest.param(0, None, None, False, (errno.EACCES, "folder"), id="a new picture in a locked folder"),
+])
+def test_an_existing_picture_is_saved_as_writing_it_would(shared, folder_owner, owner, mode, linked,
+                                                           outcome):
+    folder, modules = shared
+    os.chown(folder, folder_owner, folder_owner)
+    target, other_name = folder / "picture.svg", folder / "other.svg"
+    if owner is not None:
+        target.write_text("old")
+        os.chown(target, owner, owner)
+        os.chmod(target, mode)
+        if linked:
+            os.link(target, other_name)
+    before = os.stat(target) if owner is not None else None
+    names = sorted(os.listdir(folder))
+
+    error = save_as_nobody(target, modules)
+
+    if isinstance(outcome, tuple):
+        code, refuser = outcome
+        assert error == (code, str(target if refuser == "picture" else folder))
+        assert sorted(os.listdir(folder)) == names
+        if owner is not None:
+            assert target.read_text() == "old"
+        return
+    assert error is None
+    after = os.stat(target)
+    assert target.read_text() == picture().asSvg()
+    assert sorted(os.listdir(folder)) == (names or ["picture.svg"])
+    if linked:
+        assert other_name.read_text() == picture().asSvg() and after.st_nlink == 2
+    if before is None:
+        assert (after.st_uid, stat.S_IMODE(after.st_mode)) == (NOBODY, 0o644)
+        return
+    assert stat.S_IMODE(after.st_mode) == mode
+    assert (after.st_ino == before.st_ino) == (outcome == "in place")
+    # nobody may not give a file away: a renamed picture of root's becomes nobody's.
+    assert after.st_uid == (owner if outcome == "in place" else NOBODY)
+
+
+@needs_root
+def test_a_picture_written_in_place_is_kept_whole_on_a_full_disk(shared, tmp_path):
+    folder, modules = shared
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs",
+                              str(folder)], capture_output=True)
+    if mounted.returncode != 0:
+        pytest.skip("a small tmpfs cannot be mounted here")
+    try:
+        target = folder / "picture.svg"
+        target.write_text("old")
+        os.chown(target, NOBODY, NOBODY)
+        os.link(target, folder / "other.svg")
+        with open(folder / "filler", "wb", buffering=0) as filler:
+            with pytest.raises(OSError):
+                while True:
+                    filler.write(bytes(4096))
+        os.unlink(folder / "other.svg")
+        # In a folder nobody may not write, then with two names in one nobody may.
+        for linked in (False, True):
+            if linked:
+                os.link(target, folder / "other.svg")
+                os.chown(folder, NOBODY, NOBODY)
+            names = sorted(os.listdir(folder))
+            error = save_as_nobody(target, modules, circles=2000)
+            assert error == (errno.ENOSPC, str(target))
+            assert target.read_text() == "old"
+            assert sorted(os.listdir(folder)) == names
+    finally:
+        subprocess.run(["umount", str(folder)], check=True)

@@ -1,0 +1,79 @@
+"""Attribute names: every name drawSvg takes is one Python's own XML parser
+(expat, under xml.dom.minidom) reads, and every other name is a ValueError
+naming the keyword."""
+import random
+import sys
+import xml.dom.minidom
+import xml.parsers.expat
+
+import pytest
+
+import drawSvg as svg
+
+EVERY_CODE_POINT = [chr(c) for c in range(sys.maxunicode + 1)]
+
+
+def accepted(keyword):
+    try:
+        svg.Path(**{keyword: 1})
+    except ValueError as error:
+        assert str(error).startswith("Path() keyword '"), error
+        assert str(error).endswith(" is not an attribute name XML can hold"), error
+        return False
+    return True
+
+
+def expat_reads(name):
+    parser = xml.parsers.expat.ParserCreate(namespace_separator=" ")
+    try:
+        parser.Parse(f'<a {name}="1"/>'.encode("utf-8", "surrogatepass"), True)
+    except xml.parsers.expat.ExpatError:
+        return False
+    return True
+
+
+def check(keywords):
+    """drawSvg takes exactly the names expat reads, all of them in one document
+    that minidom parses."""
+    taken = {}
+    for keyword in keywords:
+        if keyword == "d":  # a name, but one the path writes itself
+            continue
+        if accepted(keyword):
+            taken[keyword.replace("_", "-")] = 1
+        else:
+            name = keyword.replace("_", "-")
+            # Blanks around a name, and names beginning with "xml", pass expat but no other
+            # way: the one begins the next attribute, the other is reserved.
+            if name == name.strip(" \t\n\r") and name[:3].lower() != "xml":
+                assert not expat_reads(name), ascii(keyword)
+    drawing = svg.Drawing(1, 1)
+    # Many attributes on few paths, so that the whole walk is a few parses.
+    names = list(taken)
+    for start in range(0, len(names), 4096):
+        drawing.append(svg.Path(**dict.fromkeys(names[start:start + 4096], 1)))
+    parsed = xml.dom.minidom.parseString(drawing.asSvg())
+    read = set()
+    for path in parsed.getElementsByTagName("path"):
+        read.update(path.attributes.keys())
+    assert read >= set(taken)
+    return taken
+
+
+@pytest.mark.parametrize("prefix", ["", "a"], ids=["first character", "second character"])
+def test_every_code_point_as_a_name_character(prefix):
+    taken = check(prefix + c for c in EVERY_CODE_POINT)
+    # The names of SVG and of many scripts are still names.
+    assert {prefix + "A", prefix + "\u00e9", prefix + "\u4e00", prefix + "\uac00"} <= set(taken)
+    assert prefix + "\u2070" not in taken and prefix + "\U00010000" not in taken
+
+
+def test_random_names():
+    generator = random.Random(10)
+    near = "aZ_-.09\u00b7\u0300\u037f\u0387\u2070\u3001\u3005\u4e00\uac00\U00010000:xmlXML"
+    keywords = set()
+    while len(keywords) < 20000:
+        length = generator.randint(1, 6)
+        keywords.add("".join(generator.choice(near) if generator.random() < 0.7
+                             else generator.choice(EVERY_CODE_POINT) for _ in range(length)))
+    check(sorted(keywords))
