@@ -256,10 +256,10 @@ PyMethodDef functions[] = {
     {"set_ephe_path", pyglue::methodFunction(set_ephe_path), METH_VARARGS | METH_KEYWORDS,
      "set_ephe_path($module, /, path=None)\n--\n\n"
      "Reads the ephemeris files (planets, Moon, orbital elements) from the\n"
-     "folders in path, separated by ':'; None (or \"\") restores the system's\n"
-     "data, which the module reads from its import on. SE_EPHE_PATH in the\n"
-     "environment is ignored. Delta T always comes from the system's data:\n"
-     "libswe reads its table once, at the import."},
+     "folders in path, separated by ':', from now on; None or \"\" stands for the\n"
+     "system's data, which the module reads from its import. SE_EPHE_PATH in\n"
+     "the environment is ignored. Delta T stays the system's: libswe reads its\n"
+     "table once, at the import."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -327,8 +327,9 @@ PyModuleDef definition = {
     "\n"
     "It reads only the system's data files (Debian's swe-basic-data), never\n"
     "those of the working folder or of SE_EPHE_PATH; set_ephe_path(path)\n"
-    "chooses others, set_ephe_path(None) the system's again. Without them\n"
-    "libswe computes with its analytic ephemeris (the flags say FLG_MOSEPH).",
+    "chooses other files, set_ephe_path(None) the system's again. Where it\n"
+    "finds no planet files, libswe computes with its analytic ephemeris, as\n"
+    "the flags of a position say (FLG_MOSEPH).",
     sizeof(State),
     functions,
     slots,
