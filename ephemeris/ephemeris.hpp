@@ -23,14 +23,13 @@ public:
 inline constexpr char systemDataPath[] = "/usr/share/libswe/ephe";
 
 // Points libswe at the system's data files and has it read its delta-T table
-// there, as the first call into libswe. libswe's default search path starts
-// with the working folder, and it reads the delta-T table only once a
-// process, so both this and the table must come first: no file of the working
-// folder then changes a result.
+// there. libswe's default search path starts with the working folder, and it
+// reads the delta-T table once a process, at the first computation: called
+// before any, this keeps every file of the working folder out.
 void useSystemData();
 
-// The folders, separated by ':', that libswe reads its planet, Moon and
-// orbital-element files from from now on; "" for the system's. The delta-T
+// From now on libswe reads its planet, Moon and orbital-element files in the
+// folders of `path`, separated by ':'; "" stands for the system's. The delta-T
 // table stays the one read first. SE_EPHE_PATH in the environment, which
 // libswe would take instead of `path`, is ignored.
 void setDataPath(std::string_view path);

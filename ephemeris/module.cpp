@@ -220,11 +220,12 @@ PyObject* set_ephe_path(PyObject* module, PyObject* args, PyObject* kwargs) {
     Arguments<1> arguments{setEphePathSignature};
     pyglue::Ref path;  // empty: the system's data
     if (!arguments.bind(args, kwargs) || !arguments.read(0, path)) return nullptr;
+    const std::string_view folders =
+        path ? std::string_view{PyBytes_AS_STRING(path.get()),
+                                static_cast<std::size_t>(PyBytes_GET_SIZE(path.get()))}
+             : std::string_view{};
     return guarded(module, [&] {
-        ephemeris::setDataPath(!path ? std::string_view{}
-                                     : std::string_view{PyBytes_AS_STRING(path.get()),
-                                                        static_cast<std::size_t>(
-                                                            PyBytes_GET_SIZE(path.get()))});
+        ephemeris::setDataPath(folders);
         Py_RETURN_NONE;
     });
 }
@@ -284,13 +285,6 @@ constexpr Constant constants[] = {
 };
 
 int exec(PyObject* module) {
-    // Before anything else, so that no file of the working folder ever counts.
-    try {
-        ephemeris::useSystemData();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return -1;
-    }
     for (const Constant& constant : constants) {
         if (PyModule_AddIntConstant(module, constant.name, constant.value) < 0) return -1;
     }
@@ -298,8 +292,16 @@ int exec(PyObject* module) {
         "swisseph.Error",
         "An error reported by the Swiss Ephemeris, or an argument it cannot take.", PyExc_Exception,
         nullptr);
-    if (state(module).error == nullptr) return -1;
-    return PyModule_AddObjectRef(module, "Error", state(module).error);
+    if (state(module).error == nullptr ||
+        PyModule_AddObjectRef(module, "Error", state(module).error) < 0) {
+        return -1;
+    }
+    // Before any computation, so that no file of the working folder ever counts.
+    const pyglue::Ref done = pyglue::Ref::steal(guarded(module, [] {
+        ephemeris::useSystemData();
+        Py_RETURN_NONE;
+    }));
+    return done ? 0 : -1;
 }
 
 int traverse(PyObject* module, visitproc visit, void* arg) {

@@ -30,7 +30,7 @@ CRAFTED = {
 # What a host computes: every function at two moments, and the first
 # fictitious body, which libswe computes from the orbital-elements file.
 COMPUTE = """
-import json, sys
+import json
 import swisseph as swe
 def values():
     result = []
@@ -69,8 +69,9 @@ def craft(folder, names):
     return folder
 
 
-# (crafted files in the working folder, SE_EPHE_PATH: None, or the folder
-# (under the temporary one) that holds the files named)
+# (files crafted in the working folder, SE_EPHE_PATH: None for unset, else the
+# name of its folder in the test's folder and the files crafted there, None
+# for no folder at all)
 CASES = {
     "sedeltat.txt in the working folder": (["sedeltat.txt"], None),
     "swe_deltat.txt in the working folder": (["swe_deltat.txt"], None),
