@@ -85,7 +85,8 @@ public:
     bool read(std::size_t index, pyglue::Ref& out) const {
         PyObject* value = values_[index];
         if (value == nullptr || value == Py_None) return true;
-        if (!PyUnicode_Check(value)) return typeError(index, "str or None", Py_TYPE(value)->tp_name);
+        if (!PyUnicode_Check(value))
+            return typeError(index, "str or None", Py_TYPE(value)->tp_name);
         out = pyglue::Ref::steal(PyUnicode_EncodeFSDefault(value));
         return static_cast<bool>(out);
     }

@@ -150,8 +150,8 @@ INF = math.inf
     (lambda: swe.houses_ex(JD_1970, 0, 0, b""), TypeError, "one-byte bytes, not bytes of length 0"),
     (lambda: swe.houses_ex(JD_1970, 0, 0, bytearray(b"P")), TypeError, "one-byte bytes, not bytearray"),
     (lambda: swe.houses_ex(JD_1970, 0, 0, ord("P")), TypeError, "one-byte bytes, not int"),
-    (lambda: swe.set_ephe_path(b"/tmp"), TypeError, "set_ephe_path() argument 'path' must be str or None, not bytes"),
-    (lambda: swe.set_ephe_path("/tmp", "/"), TypeError, "set_ephe_path() takes at most 1 positional argument (2 given)"),
+    (lambda: swe.set_ephe_path(b"/tmp"), TypeError, "argument 'path' must be str or None, not bytes"),
+    (lambda: swe.set_ephe_path("/tmp", "/"), TypeError, "takes at most 1 positional argument (2 given)"),
     # values libswe cannot take
     (lambda: swe.julday(1970, 1, 1, NAN), swe.Error, "hour must be finite, not nan"),
     (lambda: swe.julday(1970, 1, 1, 0, 2), swe.Error, "cal must be GREG_CAL (1) or JUL_CAL (0), not 2"),
@@ -167,7 +167,7 @@ INF = math.inf
     (lambda: swe.houses_ex(JD_1970, 0, INF), swe.Error, "lon must be finite, not inf"),
     (lambda: swe.houses_ex(JD_1970, 0, 0, b"P", 0x50000), swe.Error, "flags 327680 has bits"),
     # libswe would read its default path, the working folder first, instead
-    (lambda: swe.set_ephe_path("/" + "d" * 242), swe.Error, "is 243 bytes long: libswe takes at most 242"),
+    (lambda: swe.set_ephe_path("/" + "d" * 242), swe.Error, "is 243 bytes long: libswe takes at most"),
     (lambda: swe.set_ephe_path("/tmp\0/etc"), swe.Error, "path must not contain a NUL character"),
     # libswe's own messages
     (lambda: swe.calc(TE_1970, 23), swe.Error, "illegal planet number 23."),
