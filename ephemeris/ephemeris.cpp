@@ -1,12 +1,14 @@
 #include "ephemeris/ephemeris.hpp"
 
 #include <swephexp.h>
+#include <unistd.h>  // environ
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ephemeris {
 
@@ -24,6 +26,14 @@ constexpr double julianDayLimit = 1e8;
 // The only flags libswe documents for house cusps; others are ignored at
 // best (sidereal with SEFLG_DPSIDEPS_1980 crashes libswe 2.10).
 constexpr std::int32_t houseFlags = SEFLG_SIDEREAL | SEFLG_RADIANS | SEFLG_NONUT;
+
+// libswe joins each folder of its path to a file name of up to 13 bytes in a
+// buffer of AS_MAXCH; a longer path it silently replaces with its default,
+// which starts with the working folder.
+constexpr std::size_t dataPathLimit = AS_MAXCH - 1 - 13;
+
+// Any Julian day: libswe loads its delta-T table on the first computation.
+constexpr double j2000 = 2451545.0;
 
 // Shortest text that reads back as the same double, as Python's repr.
 std::string show(double value) {
@@ -72,7 +82,44 @@ Position checkedPosition(std::int32_t status, const std::array<double, 6>& coord
     return {coordinates, status};
 }
 
+// libswe reads SE_EPHE_PATH in swe_set_ephe_path alone, and takes it instead
+// of the path it is given; so the call sees the environment without it. The
+// environment itself is left as it is: only `environ` points elsewhere for the
+// call (other threads reading it then see it without SE_EPHE_PATH).
+void setPathWithoutEnvironment(const char* path) {
+    if (getenv("SE_EPHE_PATH") == nullptr) {
+        swe_set_ephe_path(path);
+        return;
+    }
+    constexpr std::string_view variable = "SE_EPHE_PATH=";
+    std::vector<char*> others;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view{*entry}.starts_with(variable)) others.push_back(*entry);
+    }
+    others.push_back(nullptr);
+    char** const own = environ;
+    environ = others.data();
+    swe_set_ephe_path(path);
+    environ = own;
+}
+
 }  // namespace
+
+void useSystemData() {
+    setDataPath("");
+    swe_deltat(j2000);
+}
+
+void setDataPath(std::string_view path) {
+    const std::string folders{path.empty() ? systemDataPath : path};
+    if (folders.find('\0') != std::string::npos)
+        throw Error("path must not contain a NUL character");
+    if (folders.size() > dataPathLimit) {
+        throw Error("path '" + folders + "' is " + std::to_string(folders.size()) +
+                    " bytes long: libswe takes at most " + std::to_string(dataPathLimit));
+    }
+    setPathWithoutEnvironment(folders.c_str());
+}
 
 double julianDay(int year, int month, int day, double hour, int calendar) {
     requireFinite("hour", hour);
@@ -137,7 +184,9 @@ Houses houses(double tjdUt, double latitude, double longitude, char system, std:
     if (status == ERR && !porphyry)
         fail(message, "libswe failed for house system " + showByte(system));
 
-    const std::size_t count = system == 'G' && !porphyry ? 36 : 12;
+    // libswe reads the letters of the house systems in either case.
+    const bool sectors = (system == 'G' || system == 'g') && !porphyry;
+    const std::size_t count = sectors ? 36 : 12;
     Houses result{std::vector<double>(cusps.begin() + 1, cusps.begin() + 1 + count), {}};
     std::copy_n(ascmc.begin(), result.ascmc.size(), result.ascmc.begin());
     return result;

@@ -1,7 +1,6 @@
 // A thin layer over libswe (the Swiss Ephemeris): plain C++ types in and out,
 // libswe's error strings and the argument checks as exceptions. It computes
-// nothing itself and sets no ephemeris path, so libswe finds its data files
-// where the system installed them.
+// nothing itself.
 //
 // libswe keeps global state and is not thread-safe: callers serialise.
 #pragma once
@@ -9,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace ephemeris {
@@ -18,6 +18,21 @@ class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Where Debian's swe-basic-data puts libswe's data files; root's alone to write.
+inline constexpr char systemDataPath[] = "/usr/share/libswe/ephe";
+
+// Points libswe at the system's data files and has it read its delta-T table
+// there. libswe's default search path starts with the working folder, and it
+// reads the delta-T table once a process, at the first computation: called
+// before any, this keeps every file of the working folder out.
+void useSystemData();
+
+// From now on libswe reads its planet, Moon and orbital-element files in the
+// folders of `path`, separated by ':'; "" stands for the system's. The delta-T
+// table stays the one read first. SE_EPHE_PATH in the environment, which
+// libswe would take instead of `path`, is ignored.
+void setDataPath(std::string_view path);
 
 inline constexpr int julianCalendar = 0;
 inline constexpr int gregorianCalendar = 1;

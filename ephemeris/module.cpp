@@ -80,6 +80,17 @@ public:
         return true;
     }
 
+    // A str or None, as pyswisseph takes a path: `out` holds the str in the
+    // file-system encoding, and stays empty for None.
+    bool read(std::size_t index, pyglue::Ref& out) const {
+        PyObject* value = values_[index];
+        if (value == nullptr || value == Py_None) return true;
+        if (!PyUnicode_Check(value))
+            return typeError(index, "str or None", Py_TYPE(value)->tp_name);
+        out = pyglue::Ref::steal(PyUnicode_EncodeFSDefault(value));
+        return static_cast<bool>(out);
+    }
+
 private:
     [[nodiscard]] std::string prefix(std::size_t index) const {
         return std::string{signature_.function} + "() argument '" +
@@ -203,6 +214,23 @@ PyObject* houses_ex(PyObject* module, PyObject* args, PyObject* kwargs) {
     });
 }
 
+constexpr std::string_view setEphePathParameters[] = {"path"};
+constexpr pyglue::Signature setEphePathSignature{"set_ephe_path", setEphePathParameters, 0};
+
+PyObject* set_ephe_path(PyObject* module, PyObject* args, PyObject* kwargs) {
+    Arguments<1> arguments{setEphePathSignature};
+    pyglue::Ref path;  // empty: the system's data
+    if (!arguments.bind(args, kwargs) || !arguments.read(0, path)) return nullptr;
+    const std::string_view folders =
+        path ? std::string_view{PyBytes_AS_STRING(path.get()),
+                                static_cast<std::size_t>(PyBytes_GET_SIZE(path.get()))}
+             : std::string_view{};
+    return guarded(module, [&] {
+        ephemeris::setDataPath(folders);
+        Py_RETURN_NONE;
+    });
+}
+
 PyMethodDef functions[] = {
     {"julday", pyglue::methodFunction(julday), METH_VARARGS | METH_KEYWORDS,
      "julday($module, /, year, month, day, hour=12.0, cal=GREG_CAL)\n--\n\n"
@@ -223,10 +251,17 @@ PyMethodDef functions[] = {
     {"houses_ex", pyglue::methodFunction(houses_ex), METH_VARARGS | METH_KEYWORDS,
      "houses_ex($module, /, tjdut, lat, lon, hsys=b'P', flags=0)\n--\n\n"
      "House cusps and angles: (cusps, ascmc). cusps holds 12 values, the first\n"
-     "house first (36 for the Gauquelin sectors, b'G'); ascmc holds the\n"
+     "house first (36 for the Gauquelin sectors, b'G' or b'g'); ascmc holds the\n"
      "Ascendant, MC, ARMC, Vertex, equatorial Ascendant, the co-Ascendants of\n"
      "Koch and Munkasey and the polar Ascendant. Within the polar circles, where\n"
      "Placidus and Koch cusps do not exist, the cusps are Porphyry's."},
+    {"set_ephe_path", pyglue::methodFunction(set_ephe_path), METH_VARARGS | METH_KEYWORDS,
+     "set_ephe_path($module, /, path=None)\n--\n\n"
+     "Reads the ephemeris files (planets, Moon, orbital elements) from the\n"
+     "folders in path, separated by ':', from now on; None or \"\" stands for the\n"
+     "system's data, which the module reads from its import. SE_EPHE_PATH in\n"
+     "the environment is ignored. Delta T stays the system's: libswe reads its\n"
+     "table once, at the import."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -258,8 +293,16 @@ int exec(PyObject* module) {
         "swisseph.Error",
         "An error reported by the Swiss Ephemeris, or an argument it cannot take.", PyExc_Exception,
         nullptr);
-    if (state(module).error == nullptr) return -1;
-    return PyModule_AddObjectRef(module, "Error", state(module).error);
+    if (state(module).error == nullptr ||
+        PyModule_AddObjectRef(module, "Error", state(module).error) < 0) {
+        return -1;
+    }
+    // Before any computation, so that no file of the working folder ever counts.
+    const pyglue::Ref done = pyglue::Ref::steal(guarded(module, [] {
+        ephemeris::useSystemData();
+        Py_RETURN_NONE;
+    }));
+    return done ? 0 : -1;
 }
 
 int traverse(PyObject* module, visitproc visit, void* arg) {
@@ -283,7 +326,13 @@ PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "swisseph",
     "The Swiss Ephemeris (libswe): Julian days, delta T, positions of the\n"
-    "bodies and house cusps, with pyswisseph's names, signatures and results.",
+    "bodies and house cusps, with pyswisseph's names, signatures and results.\n"
+    "\n"
+    "It reads only the system's data files (Debian's swe-basic-data), never\n"
+    "those of the working folder or of SE_EPHE_PATH; set_ephe_path(path)\n"
+    "chooses other files, set_ephe_path(None) the system's again. Where it\n"
+    "finds no planet files, libswe computes with its analytic ephemeris, as\n"
+    "the flags of a position say (FLG_MOSEPH).",
     sizeof(State),
     functions,
     slots,

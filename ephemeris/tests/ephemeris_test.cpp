@@ -5,6 +5,7 @@
 #include <swephexp.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -58,7 +59,25 @@ TEST(SweHouses, GivesTwelveCuspsTheFirstAtTheAscendant) {
 }
 
 TEST(SweHouses, GivesThirtySixGauquelinSectors) {
-    EXPECT_EQ(ephemeris::houses(epoch1970, 47.5, 8.5, 'G', 0).cusps.size(), 36u);
+    const auto sectors = ephemeris::houses(epoch1970, 47.5, 8.5, 'G', 0).cusps;
+    EXPECT_EQ(sectors.size(), 36u);
+    EXPECT_EQ(ephemeris::houses(epoch1970, 47.5, 8.5, 'g', 0).cusps, sectors);
+}
+
+// libswe would take SE_EPHE_PATH instead of the path it is given.
+TEST(SweDataPath, IgnoresTheEnvironment) {
+    const std::string nowhere = "/nonexistent/ephemeris";
+    ASSERT_EQ(setenv("SE_EPHE_PATH", nowhere.c_str(), 1), 0);
+    ephemeris::useSystemData();
+    EXPECT_EQ(ephemeris::position(epoch1970, SE_SUN, defaultFlags).flags, defaultFlags);
+    // Without files libswe computes with its analytic ephemeris.
+    ephemeris::setDataPath(nowhere + ":" + nowhere);
+    EXPECT_EQ(ephemeris::position(epoch1970, SE_SUN, defaultFlags).flags,
+              SEFLG_MOSEPH | SEFLG_SPEED);
+    ephemeris::setDataPath("");
+    EXPECT_EQ(ephemeris::position(epoch1970, SE_SUN, defaultFlags).flags, defaultFlags);
+    EXPECT_STREQ(getenv("SE_EPHE_PATH"), nowhere.c_str()) << "the environment is as it was";
+    unsetenv("SE_EPHE_PATH");
 }
 
 // Placidus, Koch and Gauquelin cusps do not exist there: Porphyry's come
@@ -114,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"south", [] { ephemeris::houses(epoch1970, -91, 0, 'P', 0); }, "not -91"},
         Rejected{"longitude", [] { ephemeris::houses(epoch1970, 0, inf, 'P', 0); },
                  "lon must be finite, not inf"},
+        // libswe would read its default path, the working folder first.
+        Rejected{"path_length", [] { ephemeris::setDataPath(std::string(243, 'd')); },
+                 "is 243 bytes long: libswe takes at most 242"},
+        Rejected{"path_nul", [] { ephemeris::setDataPath(std::string{"/tmp\0/", 6}); },
+                 "path must not contain a NUL character"},
         // Sidereal with this bit crashes libswe's house code.
         Rejected{
             "house_flags",

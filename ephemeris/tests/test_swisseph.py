@@ -58,13 +58,15 @@ def test_positions_match_swetest(moment, time_scale):
         assert angle_difference(position[0], expected[name]) <= TOLERANCE, name
 
 
-# Inside the polar circle Placidus cusps do not exist; swetest, like the
-# module, shows Porphyry's, with the true Ascendant as the first.
+# Inside the polar circle Placidus cusps and Gauquelin sectors do not exist;
+# swetest, like the module, shows Porphyry's, with the true Ascendant first.
 @pytest.mark.parametrize("moment", MOMENTS, ids=str)
 @pytest.mark.parametrize("lat, lon", [(47.5, 8.5), (70.0, 8.5)], ids=["temperate", "polar"])
-def test_houses_match_swetest(moment, lat, lon):
-    expected = swetest(moment, "-p0", f"-house{lon},{lat},P")
-    cusps, ascmc = swe.houses_ex(julian_day(moment), lat, lon, b"P", 0)
+@pytest.mark.parametrize("hsys", ["P", "g"])
+def test_houses_match_swetest(moment, lat, lon, hsys):
+    expected = swetest(moment, "-p0", f"-house{lon},{lat},{hsys}")
+    cusps, ascmc = swe.houses_ex(julian_day(moment), lat, lon, hsys.encode(), 0)
+    assert len(cusps) == len([name for name in expected if name.startswith("house ")])
     assert angle_difference(cusps[0], expected["Ascendant"]) <= TOLERANCE
     assert angle_difference(ascmc[1], expected["MC"]) <= TOLERANCE
     for house, cusp in enumerate(cusps, start=1):
@@ -105,6 +107,15 @@ def test_results_have_pyswisseph_shapes():
     assert len(swe.houses_ex(JD_1970, 47.5, 8.5, b"G")[0]) == 36
 
 
+# libswe reads every house-system letter in either case but I (Sunshine
+# houses by Makransky) and i (by Treindl).
+@pytest.mark.parametrize("lat", [47.5, 70.0], ids=["temperate", "polar"])
+def test_house_systems_ignore_case(lat):
+    for upper in sorted(set(map(chr, range(ord("A"), ord("Z") + 1))) - {"I"}):
+        assert (swe.houses_ex(JD_1970, lat, 8.5, upper.lower().encode())
+                == swe.houses_ex(JD_1970, lat, 8.5, upper.encode())), upper
+
+
 def test_constants():
     assert [swe.SUN, swe.MOON, swe.MERCURY, swe.VENUS, swe.MARS, swe.JUPITER,
             swe.SATURN] == list(range(7))
@@ -139,6 +150,8 @@ INF = math.inf
     (lambda: swe.houses_ex(JD_1970, 0, 0, b""), TypeError, "one-byte bytes, not bytes of length 0"),
     (lambda: swe.houses_ex(JD_1970, 0, 0, bytearray(b"P")), TypeError, "one-byte bytes, not bytearray"),
     (lambda: swe.houses_ex(JD_1970, 0, 0, ord("P")), TypeError, "one-byte bytes, not int"),
+    (lambda: swe.set_ephe_path(b"/tmp"), TypeError, "argument 'path' must be str or None, not bytes"),
+    (lambda: swe.set_ephe_path("/tmp", "/"), TypeError, "takes at most 1 positional argument (2 given)"),
     # values libswe cannot take
     (lambda: swe.julday(1970, 1, 1, NAN), swe.Error, "hour must be finite, not nan"),
     (lambda: swe.julday(1970, 1, 1, 0, 2), swe.Error, "cal must be GREG_CAL (1) or JUL_CAL (0), not 2"),
@@ -153,6 +166,9 @@ INF = math.inf
     (lambda: swe.houses_ex(JD_1970, -90.5, 0), swe.Error, "not -90.5"),
     (lambda: swe.houses_ex(JD_1970, 0, INF), swe.Error, "lon must be finite, not inf"),
     (lambda: swe.houses_ex(JD_1970, 0, 0, b"P", 0x50000), swe.Error, "flags 327680 has bits"),
+    # libswe would read its default path, the working folder first, instead
+    (lambda: swe.set_ephe_path("/" + "d" * 242), swe.Error, "is 243 bytes long: libswe takes at most"),
+    (lambda: swe.set_ephe_path("/tmp\0/etc"), swe.Error, "path must not contain a NUL character"),
     # libswe's own messages
     (lambda: swe.calc(TE_1970, 23), swe.Error, "illegal planet number 23."),
     (lambda: swe.calc_ut(JD_1970, -5), swe.Error, "illegal planet number -5."),
