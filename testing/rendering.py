@@ -1,5 +1,6 @@
-"""Pictures rendered by rsvg-convert and read back pixel by pixel, for the
-render checks of every test suite (no imaging library is installed)."""
+"""Pictures rendered by rsvg-convert, and by CairoSVG where two renderers
+must agree, read back pixel by pixel for the render checks of every test
+suite."""
 import shutil
 import struct
 import subprocess
@@ -20,6 +21,29 @@ def render(svg_path, png_path):
     """Renders the SVG file to png_path (kept for a look) and decodes it."""
     subprocess.run([rsvg_convert(), "-o", str(png_path), str(svg_path)], check=True)
     return decode_png(png_path.read_bytes())
+
+
+def render_cairosvg(svg_path, png_path):
+    """As render, with CairoSVG (python3-cairosvg): a second reading of markers
+    and gradients, which renderers do not all read alike."""
+    cairosvg = pytest.importorskip("cairosvg", reason="CairoSVG (python3-cairosvg) is missing")
+    cairosvg.svg2png(url=str(svg_path), write_to=str(png_path))
+    return decode_png(png_path.read_bytes())
+
+
+def pixels_apart(png_a, png_b, by):
+    """How many pixels of two PNG files of one size differ by more than `by`
+    in some channel: antialiasing moves a few by a little, a shape drawn
+    elsewhere moves a patch by much."""
+    Image = pytest.importorskip("PIL.Image", reason="Pillow (python3-pil) is missing")
+    from PIL import ImageChops
+    a, b = (Image.open(path).convert("RGBA") for path in (png_a, png_b))
+    assert a.size == b.size
+    far = None
+    for band in ImageChops.difference(a, b).split():
+        band = band.point(lambda value: 255 if value > by else 0)
+        far = band if far is None else ImageChops.lighter(far, band)
+    return far.histogram()[255]
 
 
 def decode_png(data):
