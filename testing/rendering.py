@@ -1,6 +1,7 @@
 """Pictures rendered by rsvg-convert, and by CairoSVG where two renderers
 must agree, read back pixel by pixel for the render checks of every test
 suite."""
+import functools
 import shutil
 import struct
 import subprocess
@@ -36,14 +37,12 @@ def pixels_apart(png_a, png_b, by):
     in some channel: antialiasing moves a few by a little, a shape drawn
     elsewhere moves a patch by much."""
     Image = pytest.importorskip("PIL.Image", reason="Pillow (python3-pil) is missing")
-    from PIL import ImageChops
+    ImageChops = pytest.importorskip("PIL.ImageChops")
     a, b = (Image.open(path).convert("RGBA") for path in (png_a, png_b))
     assert a.size == b.size
-    far = None
-    for band in ImageChops.difference(a, b).split():
-        band = band.point(lambda value: 255 if value > by else 0)
-        far = band if far is None else ImageChops.lighter(far, band)
-    return far.histogram()[255]
+    bands = [band.point(lambda value: 255 if value > by else 0)
+             for band in ImageChops.difference(a, b).split()]
+    return functools.reduce(ImageChops.lighter, bands).histogram()[255]
 
 
 def decode_png(data):
