@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -85,8 +84,10 @@ std::vector<std::pair<double, double>> subpathEnds(const std::string& d) {
     const Path path = pathOf(d);
     for (const PathCommand& command : path.commands()) {
         if (command.kind == PathCommand::Kind::moveTo) {
-            ends.emplace_back(x = command.x, y = command.y);
-            ends.emplace_back(x, y);
+            x = command.x;
+            y = command.y;
+            ends.emplace_back(x, y);  // where it begins
+            ends.emplace_back(x, y);  // where it ends, so far
         } else {
             ends.back() = {x += command.x, y += command.y};
         }
@@ -210,9 +211,9 @@ TEST(CanvasWriter, TheIdPrefixIsTheSameForTheSameDrawingAndDiffersForAnother) {
     auto picture = [](double radius, const char* color) {
         auto gradient = std::make_shared<RadialGradient>(0, 0, 260);
         gradient->addStop(0, color, std::nullopt);
-        auto document = std::make_unique<Document>(Document::centered(600, 600));
-        document->append(element(Circle(0, 0, radius), {attribute("fill", gradient)}));
-        return writeSvg(*document);
+        Document document = Document::centered(600, 600);
+        document.append(element(Circle(0, 0, radius), {attribute("fill", gradient)}));
+        return writeSvg(document);
     };
     const std::string first = picture(260, "red");
     EXPECT_EQ(picture(260, "red"), first);
