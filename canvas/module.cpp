@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "canvas/core/describe.hpp"
 #include "canvas/core/model.hpp"
 #include "canvas/core/save.hpp"
 #include "canvas/core/writer.hpp"
@@ -654,6 +655,24 @@ PyObject* newFromTuple(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                                    static_cast<size_t>(PyTuple_GET_SIZE(args)), kwargs);
 }
 
+// repr(): what the core says the object is.
+template <class O>
+PyObject* repr(PyObject* self) {
+    try {
+        const auto& held = core<O>(self);
+        std::string text;
+        if constexpr (std::is_same_v<O, DrawingObject>) {
+            text = canvas::describe(held);
+        } else {
+            text = canvas::describe(*held);
+        }
+        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    } catch (...) {
+        raiseCurrent();
+        return nullptr;
+    }
+}
+
 template <class F>
 void* slot(F function) {
     return reinterpret_cast<void*>(function);
@@ -662,6 +681,7 @@ void* slot(F function) {
 PyMethodDef drawingMethods[] = {
     {"append", drawingAppend, METH_O, "append(element): paint element over what is there."},
     {"asSvg", asSvg, METH_NOARGS, "asSvg() -> str: the drawing as one SVG document."},
+    {"_repr_svg_", asSvg, METH_NOARGS, "_repr_svg_() -> str: the SVG document, for Jupyter."},
     {"saveSvg", pyglue::methodFunction(saveSvg), METH_FASTCALL | METH_KEYWORDS,
      "saveSvg(fname): write the SVG document to fname (str or os.PathLike), atomically."},
     {nullptr, nullptr, 0, nullptr},
@@ -695,16 +715,17 @@ struct TypeSpec {
 };
 
 template <class O>
-PyType_Spec typeSpec(const char* name, std::array<PyType_Slot, 5>& slots) {
+PyType_Spec typeSpec(const char* name, std::array<PyType_Slot, 6>& slots) {
     return {name, static_cast<int>(sizeof(O)), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
             slots.data()};
 }
 
 // The slots every class has; its methods and doc differ.
 template <class O>
-std::array<PyType_Slot, 5> slots(const char* doc, PyMethodDef* methods) {
+std::array<PyType_Slot, 6> slots(const char* doc, PyMethodDef* methods) {
     return {{{Py_tp_new, slot(newFromTuple)},
              {Py_tp_dealloc, slot(deallocate<O>)},
+             {Py_tp_repr, slot(repr<O>)},
              {Py_tp_doc, const_cast<char*>(doc)},
              {Py_tp_methods, methods},
              {0, nullptr}}};

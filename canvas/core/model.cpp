@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "canvas/core/number.hpp"
+#include "canvas/core/writer.hpp"
 #include "canvas/core/xml.hpp"
 
 namespace canvas {
@@ -120,13 +121,6 @@ bool refersTo(const Element& element, const Marker* target) {
     return false;
 }
 
-// The writer names the definitions g1, g2, ... and m1, m2, ...: an element
-// with such an id would make their references ambiguous.
-bool isDefinitionId(std::string_view text) {
-    return text.size() > 1 && (text[0] == 'g' || text[0] == 'm') &&
-           std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value value,
@@ -160,11 +154,12 @@ Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value 
                 }
             } else if constexpr (std::is_same_v<Held, std::string>) {
                 held = text(std::move(held), owner, "attribute", name);
+                // Such an id would make the references to a definition ambiguous.
                 if (name == "id" && isDefinitionId(held)) {
                     throw InvalidValue(std::string{owner} + "() attribute 'id' value " +
                                        xml::quoted(held) +
-                                       " is taken: the drawing names its gradients g1, g2, ... "
-                                       "and its markers m1, m2, ...");
+                                       " is taken: ids such as 'k2v9x0qa-g1' and 'k2v9x0qa-m1' "
+                                       "name the drawing's gradients and markers");
                 }
             } else if constexpr (std::is_same_v<Held, std::shared_ptr<RadialGradient>>) {
                 if (!onElement || !paint) throw wrongKind("a RadialGradient");

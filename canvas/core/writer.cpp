@@ -1,6 +1,11 @@
 #include "canvas/core/writer.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "canvas/core/arc.hpp"
@@ -11,6 +16,57 @@ namespace canvas {
 namespace {
 
 using Definition = std::variant<const RadialGradient*, const Marker*>;
+
+constexpr std::size_t idPrefixLength = 8;
+
+// One round of the content hash: a bijection of `state` for each `word`, so
+// that texts differing in one word never collide.
+constexpr std::uint64_t mix(std::uint64_t state, std::uint64_t word) {
+    state = (state ^ word) * 0x9E3779B97F4A7C15u;
+    return state ^ (state >> 32);
+}
+
+std::uint64_t littleEndianWord(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// A 64-bit hash of `text` that is the same on every platform, eight bytes at
+// a time in four independent lanes (so that it costs a few per cent of
+// writing the text), ending in splitmix64's finaliser.
+std::uint64_t contentHash(std::string_view text) {
+    std::array<std::uint64_t, 4> lanes{0x243F6A8885A308D3u, 0x13198A2E03707344u,
+                                       0xA4093822299F31D0u, 0x082EFA98EC4E6C89u};
+    const char* data = text.data();
+    std::size_t at = 0;
+    for (; at + 32 <= text.size(); at += 32) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            lanes[lane] = mix(lanes[lane], littleEndianWord(data + at + 8 * lane));
+        }
+    }
+    for (; at + 8 <= text.size(); at += 8) lanes[0] = mix(lanes[0], littleEndianWord(data + at));
+    std::uint64_t tail = 0;
+    for (std::size_t shift = 0; at < text.size(); ++at, shift += 8) {
+        tail |= std::uint64_t{static_cast<unsigned char>(data[at])} << shift;
+    }
+    std::uint64_t hash = mix(text.size(), tail);
+    for (std::uint64_t lane : lanes) hash = mix(hash, lane);
+    hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9u;
+    hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBu;
+    return hash ^ (hash >> 31);
+}
+
+// A letter, then seven base-36 digits: a valid XML name and CSS identifier.
+std::array<char, idPrefixLength> idPrefix(std::uint64_t hash) {
+    constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::array<char, idPrefixLength> prefix{};
+    prefix[0] = static_cast<char>('a' + hash % 26);
+    hash /= 26;
+    for (std::size_t i = 1; i < idPrefixLength; ++i, hash /= 36) prefix[i] = digits[hash % 36];
+    return prefix;
+}
 
 class Writer {
 public:
@@ -47,6 +103,12 @@ public:
         out_ += "<g transform=\"scale(1,-1)\">\n";
         for (const auto& element : document_.elements()) this->element(*element);
         out_ += "</g>\n</svg>\n";
+        if (!idPrefixes_.empty()) {
+            const auto prefix = idPrefix(contentHash(out_));
+            for (std::size_t at : idPrefixes_) {
+                std::memcpy(out_.data() + at, prefix.data(), prefix.size());
+            }
+        }
         return std::move(out_);
     }
 
@@ -81,8 +143,14 @@ private:
         }
     }
 
-    void id(char prefix, const void* definition) {
-        out_ += prefix;
+    // The prefix is a placeholder until the whole text is written: it is the
+    // hash of that text, so that two pictures in one page keep their own
+    // definitions while one drawing always gives the same bytes.
+    void id(char kind, const void* definition) {
+        idPrefixes_.push_back(out_.size());
+        out_.append(idPrefixLength, '_');
+        out_ += '-';
+        out_ += kind;
         char digits[16];
         out_.append(digits, std::to_chars(digits, digits + sizeof digits, ids_.at(definition)).ptr);
     }
@@ -228,13 +296,37 @@ private:
         out_ += '"';
     }
 
+    // Zero-length segments at either end of a subpath are left out when it
+    // has another: renderers disagree on the direction of a marker there
+    // (the next drawn segment's, or 0 degrees). They move no point, so the
+    // subpath starts and ends where it did. Interior ones and a subpath of
+    // zero-length segments only are written as given.
     void shape(const Path& path) {
         out_ += "<path d=\"";
-        bool first = true;
-        for (const PathCommand& command : path.commands()) {
-            if (!first) out_ += ' ';
-            first = false;
-            point(command.kind == PathCommand::Kind::moveTo ? 'M' : 'l', {command.x, command.y});
+        const std::vector<PathCommand>& commands = path.commands();
+        auto zeroLength = [&](std::size_t i) { return commands[i].x == 0 && commands[i].y == 0; };
+        for (std::size_t start = 0; start < commands.size();) {
+            // commands[start] is a moveTo (a path begins with one), the
+            // segments of its subpath run up to the next moveTo.
+            std::size_t end = start + 1;
+            while (end < commands.size() && commands[end].kind == PathCommand::Kind::lineBy) {
+                ++end;
+            }
+            std::size_t first = start + 1;
+            std::size_t last = end;
+            while (first < last && zeroLength(first)) ++first;
+            while (first < last && zeroLength(last - 1)) --last;
+            if (first == last) {
+                first = start + 1;
+                last = end;
+            }
+            if (start > 0) out_ += ' ';
+            point('M', {commands[start].x, commands[start].y});
+            for (std::size_t i = first; i < last; ++i) {
+                out_ += ' ';
+                point('l', {commands[i].x, commands[i].y});
+            }
+            start = end;
         }
         out_ += '"';
     }
@@ -245,9 +337,21 @@ private:
     std::unordered_map<const void*, unsigned> ids_;
     unsigned gradientCount_ = 0;
     unsigned markerCount_ = 0;
+    std::vector<std::size_t> idPrefixes_;  // where each id's prefix is to go
 };
 
 }  // namespace
+
+bool isDefinitionId(std::string_view text) {
+    auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::size_t kind = idPrefixLength + 1;
+    return text.size() > kind + 1 && letter(text[0]) &&
+           std::all_of(text.begin() + 1, text.begin() + idPrefixLength,
+                       [&](char c) { return letter(c) || digit(c); }) &&
+           text[idPrefixLength] == '-' && (text[kind] == 'g' || text[kind] == 'm') &&
+           std::all_of(text.begin() + kind + 1, text.end(), digit);
+}
 
 std::string writeSvg(const Document& document) { return Writer{document}.write(); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "canvas/core/model.hpp"
 
@@ -11,7 +12,14 @@ namespace canvas {
 // y axis points up: the elements sit in a group that flips SVG's y, so every
 // number is written as given. Each gradient and marker in use is defined
 // once, in order of first use (elements in paint order, then the content of
-// the markers met so far), as g1, g2, ... and m1, m2, ...
+// the markers met so far), as P-g1, P-g2, ... and P-m1, P-m2, ..., where the
+// prefix P (a letter and seven letters or digits) is a hash of the document,
+// so that pictures inlined in one page do not take each other's definitions.
+// A path's zero-length segments at either end of a subpath that has others
+// are left out, so that every renderer turns its markers alike.
 [[nodiscard]] std::string writeSvg(const Document& document);
+
+// True for a text of the form of those ids: no element may take one.
+[[nodiscard]] bool isDefinitionId(std::string_view text);
 
 }  // namespace canvas

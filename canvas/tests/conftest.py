@@ -19,13 +19,13 @@ class Picture:
 
 @pytest.fixture
 def render(tmp_path):
-    """Saves a drawing, renders it with rsvg-convert and returns the Picture;
-    the PNG stays in tmp_path for a look."""
+    """Saves a drawing, renders it with rsvg-convert (or the renderer given)
+    and returns the Picture; the PNG stays in tmp_path for a look."""
     rendering.rsvg_convert()
 
-    def render(drawing, name, left, top):
+    def render(drawing, name, left, top, renderer=rendering.render):
         svg_path, png_path = tmp_path / f"{name}.svg", tmp_path / f"{name}.png"
         drawing.saveSvg(svg_path)
-        return Picture(rendering.render(svg_path, png_path), left, top)
+        return Picture(renderer(svg_path, png_path), left, top)
 
     return render

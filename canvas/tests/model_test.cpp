@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{[] { (void)makeAttribute("Path", "stroke", std::string{"\xed\xa0\x80"}); },
                 "Path() attribute 'stroke' value '\\xed\\xa0\\x80' is no XML text: byte 0xed "
                 "at offset 0 is not UTF-8"},
-        Refusal{[] { (void)makeAttribute("Circle", "id", std::string{"m12"}); },
-                "Circle() attribute 'id' value 'm12' is taken: the drawing names its gradients "
-                "g1, g2, ... and its markers m1, m2, ..."},
+        Refusal{[] { (void)makeAttribute("Circle", "id", std::string{"a0000000-m12"}); },
+                "Circle() attribute 'id' value 'a0000000-m12' is taken: ids such as "
+                "'k2v9x0qa-g1' and 'k2v9x0qa-m1' name the drawing's gradients and markers"},
         Refusal{[] { Element(Line(0, 0, 1, 1), {makeAttribute("Line", "x1", 3.0)}); },
                 "Line() attribute 'x1' is written by Line itself"},
         Refusal{[] { Element(Path{}, {makeAttribute("Path", "d", std::string{"M0 0"})}); },

@@ -19,15 +19,15 @@ def test_a_sigil_is_written_exactly():
 <?xml version="1.0" encoding="UTF-8"?>
 <svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="600" height="600" viewBox="-300 -300 600 600">
 <defs>
-<marker id="m1" viewBox="-0.8 -0.5 1.3 1" markerWidth="6.5" markerHeight="5" markerUnits="strokeWidth" orient="auto">
+<marker id="nihitpaa-m1" viewBox="-0.8 -0.5 1.3 1" markerWidth="6.5" markerHeight="5" markerUnits="strokeWidth" orient="auto">
 <circle cx="-0.3" cy="0" r="0.3" stroke-width="0.2" stroke="white" fill="none"/>
 </marker>
-<marker id="m2" viewBox="-0.5 -0.5 1 1" markerWidth="5" markerHeight="5" markerUnits="strokeWidth" orient="auto">
+<marker id="nihitpaa-m2" viewBox="-0.5 -0.5 1 1" markerWidth="5" markerHeight="5" markerUnits="strokeWidth" orient="auto">
 <line x1="-0" y1="-0.5" x2="0" y2="0.5" stroke-width="0.2" stroke="white"/>
 </marker>
 </defs>
 <g transform="scale(1,-1)">
-<path d="M-103 -112 l206 224 l-206 -112" stroke-width="7" stroke="white" fill="none" marker-start="url(#m1)" marker-end="url(#m2)"/>
+<path d="M-103 -112 l206 224 l-206 -112" stroke-width="7" stroke="white" fill="none" marker-start="url(#nihitpaa-m1)" marker-end="url(#nihitpaa-m2)"/>
 </g>
 </svg>
 """
@@ -36,14 +36,16 @@ def test_a_sigil_is_written_exactly():
 def test_the_whole_picture_holds_each_definition_once_in_order_of_first_use():
     root = ElementTree.fromstring(whole_picture().asSvg())
     defs = root.find(NS + "defs")
+    prefix = defs[0].get("id").split("-")[0]
     assert [(child.tag[len(NS):], child.get("id")) for child in defs] == [
-        ("radialGradient", "g1"), ("radialGradient", "g2"), ("marker", "m1"), ("marker", "m2"),
-        ("radialGradient", "g3"), ("marker", "m3"), ("marker", "m4")]
+        (tag, f"{prefix}-{id}") for tag, id in [
+            ("radialGradient", "g1"), ("radialGradient", "g2"), ("marker", "m1"),
+            ("marker", "m2"), ("radialGradient", "g3"), ("marker", "m3"), ("marker", "m4")]]
     layers = list(root.find(NS + "g"))
     assert [layer.tag[len(NS):] for layer in layers] == ["circle"] + ["path"] * 10
-    assert layers[0].get("fill") == "url(#g1)"
-    assert {layer.get("stroke") for layer in layers[1:10]} == {"url(#g2)"}
-    assert layers[10].get("stroke") == "url(#g3)"
+    assert layers[0].get("fill") == f"url(#{prefix}-g1)"
+    assert {layer.get("stroke") for layer in layers[1:10]} == {f"url(#{prefix}-g2)"}
+    assert layers[10].get("stroke") == f"url(#{prefix}-g3)"
     assert whole_picture().asSvg() == whole_picture().asSvg()
 
 
@@ -94,10 +96,25 @@ def test_parameters_bind_by_position_or_name(make):
 def test_path_commands_chain_and_take_names():
     p = svg.Path()
     assert p.M(1, 2) is p
-    assert p.l(dx=3, dy=4).l(0, 0) is p
+    assert p.l(dx=3, dy=4).l(0, -1) is p
     d = svg.Drawing(1, 1)
     d.append(p)
-    assert '<path d="M1 2 l3 4 l0 0"/>' in d.asSvg()
+    assert '<path d="M1 2 l3 4 l0 -1"/>' in d.asSvg()
+
+
+@pytest.mark.parametrize("code, d", [
+    ("H66", "M103 0 l-206 -56"),                      # a name's code
+    ("226222", "M-103 -112 l0 56 l0 -56"),            # the square of 2V2X2262+22
+    ("2V2X", "M-103 -112 l68 224 l-68 -224 l206 224"),  # nothing to leave out
+    ("2X22X", "M-103 -112 l206 224 l-206 -224 l0 0 l206 224"),  # one inside stays
+    ("2222", "M-103 -112 l0 0 l0 0 l0 0"),            # all on one point: as given
+])
+def test_a_sigil_path_leaves_out_zero_length_segments_at_its_ends(code, d):
+    """So that its start ring and end bar point along the path in every
+    renderer; the segment between two equal characters inside stays."""
+    drawing = svg.Drawing(600, 600, origin="center")
+    drawing.append(sigil_path("white", [GRID[c] for c in code]))
+    assert f'<path d="{d}"' in drawing.asSvg()
 
 
 @pytest.mark.parametrize("origin, view_box", [
@@ -120,13 +137,81 @@ def test_an_origin_list_changed_while_it_is_read_is_read_as_it_was():
     assert 'viewBox="1 -12 10 10"' in svg.Drawing(10, 10, origin=origin).asSvg()
 
 
-@pytest.mark.parametrize("taken, free", [("g1", "g"), ("m07", "m1x")])
+@pytest.mark.parametrize("taken, free", [
+    ("k2v9x0qa-g1", "g1"), ("a0000000-m07", "m1"), ("zzzzzzzz-m1", "Zzzzzzzz-m1"),
+])
 def test_an_element_cannot_take_the_id_of_a_definition(taken, free):
     with pytest.raises(ValueError, match=f"'id' value '{taken}' is taken"):
         svg.Circle(0, 0, 1, id=taken)
     d = svg.Drawing(2, 2)
-    d.append(svg.Circle(0, 0, 1, id=free))
-    assert f'id="{free}"' in d.asSvg()
+    gradient = svg.RadialGradient(0, 0, 1)
+    d.append(svg.Circle(0, 0, 1, id=free, fill=gradient))
+    root = ElementTree.fromstring(d.asSvg())
+    assert [e.get("id") for e in root.iter() if e.get("id")][1:] == [free]
+    assert root.find(NS + "defs")[0].get("id") != free
+
+
+def test_two_pictures_in_one_page_keep_their_own_definitions():
+    """Inlined in one HTML page, each picture's references must reach its own
+    gradient: different drawings name their definitions differently."""
+    def picture(color):
+        d = svg.Drawing(10, 10)
+        gradient = svg.RadialGradient(0, 0, 5)
+        gradient.addStop(0, color)
+        d.append(svg.Circle(0, 0, 5, fill=gradient))
+        return d.asSvg()
+
+    ids = [ElementTree.fromstring(picture(color)).find(NS + "defs")[0].get("id")
+           for color in ("red", "blue", "red")]
+    assert ids[0] != ids[1] and ids[0] == ids[2]
+    assert all(id[0].isalpha() and id.endswith("-g1") for id in ids)
+
+
+def drawing_of(*elements, **keywords):
+    d = svg.Drawing(600, 600, **keywords)
+    for element in elements:
+        d.append(element)
+    return d
+
+
+def gradient_of(*colors):
+    gradient = svg.RadialGradient(0, 0, 260)
+    for offset, color in enumerate(colors):
+        gradient.addStop(offset, color)
+    return gradient
+
+
+def marker_of(*elements):
+    marker = svg.Marker(-0.8, -0.5, 0.5, 0.5, scale=5, orient="auto")
+    for element in elements:
+        marker.append(element)
+    return marker
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: drawing_of(origin="center"), "<drawSvg.Drawing 600x600, origin center, 0 elements>"),
+    (lambda: drawing_of(svg.Circle(0, 0, 1), svg.Path(), origin=(-1.5, 0)),
+     "<drawSvg.Drawing 600x600, origin (-1.5, 0), 2 elements>"),
+    (lambda: gradient_of("red"), "<drawSvg.RadialGradient cx=0 cy=0 r=260, 1 stop>"),
+    (lambda: marker_of(svg.Circle(-0.3, 0.0, 0.3)),
+     "<drawSvg.Marker minx=-0.8 miny=-0.5 maxx=0.5 maxy=0.5 scale=5 orient='auto', 1 element>"),
+    (lambda: svg.Circle(0, 0, 300, fill=gradient_of()), "<drawSvg.Circle cx=0 cy=0 r=300>"),
+    (lambda: svg.Line(0, 0.5, 1e-7, 2**60),
+     "<drawSvg.Line sx=0 sy=0.5 ex=1e-07 ey=1152921504606846976>"),
+    (lambda: svg.ArcLine(0, 0, 180, 90, -20),
+     "<drawSvg.ArcLine cx=0 cy=0 r=180 startDeg=90 endDeg=-20>"),
+    (lambda: svg.Path(marker_end=marker_of()).M(-103, -112).l(206, 224).l(0, 0),
+     "<drawSvg.Path from (-103, -112), 2 segments>"),
+    (lambda: svg.Path(), "<drawSvg.Path empty>"),
+])
+def test_each_object_says_what_it_is(make, text):
+    assert repr(make()) == text
+
+
+def test_a_notebook_shows_the_drawing_as_its_svg_document():
+    d = svg.Drawing(10, 10)
+    d.append(svg.Circle(5, 5, 4, fill="red"))
+    assert d._repr_svg_() == d.asSvg()
 
 
 def test_drawing_and_definitions_take_extra_attributes():

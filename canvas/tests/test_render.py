@@ -2,7 +2,10 @@
 up, arcs run counter-clockwise and markers sit on and turn with their path."""
 import math
 
+import pytest
+
 import drawSvg as svg
+import rendering
 from pictures import whole_picture
 
 CLEAR = 0  # alpha of an untouched pixel
@@ -47,7 +50,13 @@ def test_an_arc_from_90_to_minus_20_runs_counter_clockwise_over_250_degrees(rend
         assert picture.at(*polar(80, degrees))[3] == CLEAR, degrees
 
 
-def test_a_paths_markers_show_at_its_ends_and_turn_with_it(render):
+@pytest.mark.parametrize("renderer", [rendering.render, rendering.render_cairosvg],
+                         ids=["librsvg", "cairosvg"])
+@pytest.mark.parametrize("zero_length_ends", [False, True], ids=["plain", "zero-length ends"])
+def test_a_paths_markers_show_at_its_ends_and_turn_with_it(render, renderer, zero_length_ends):
+    """Also when the path begins and ends with zero-length segments, as a code
+    with repeated characters makes it: renderers disagree on the direction
+    there, so that no renderer may see them."""
     d = svg.Drawing(200, 200, origin="center")
     bar = svg.Marker(-0.5, -0.5, 0.5, 0.5, scale=5, orient="auto")
     bar.append(svg.Line(-0.0, -0.5, 0.0, 0.5, stroke_width=0.2, stroke="#0000ff"))
@@ -60,8 +69,13 @@ def test_a_paths_markers_show_at_its_ends_and_turn_with_it(render):
         p = svg.Path(stroke="#000000", stroke_width=4, fill="none",
                      marker_start=ring, marker_end=bar)
         (x, y), (dx, dy) = moves
-        d.append(p.M(x, y).l(dx, dy))
-    picture = render(d, "markers", -100, 100)
+        p.M(x, y)
+        if zero_length_ends:
+            p.l(0, 0).l(-0.0, 0).l(dx, dy).l(0, 0)
+        else:
+            p.l(dx, dy)
+        d.append(p)
+    picture = render(d, "markers", -100, 100, renderer)
 
     blue, red = (0, 0, 255), (255, 0, 0)
     # Rightward path: the bar at (20, -60) stands upright, the ring lies left of (-60, -60).

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +29,70 @@ std::string body(const std::string& svg) {
     const auto start =
         svg.find("<defs>") != std::string::npos ? svg.find("<defs>") : svg.find("<g ");
     return svg.substr(start, svg.find("</g>") + 4 - start);
+}
+
+// The prefix of the document's ids, after checking that every id and
+// reference in it has that one prefix; empty when it has none.
+std::string idPrefix(const std::string& svg) {
+    std::string prefix;
+    for (const std::string_view start : {"id=\"", "url(#"}) {
+        for (auto at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+            const auto from = at + start.size();
+            const std::string id = svg.substr(from, svg.find_first_of("\")", from) - from);
+            EXPECT_TRUE(isDefinitionId(id)) << id;
+            if (prefix.empty()) prefix = id.substr(0, id.find('-'));
+            EXPECT_EQ(id.substr(0, id.find('-')), prefix) << id;
+        }
+    }
+    return prefix;
+}
+
+// The document with its id prefix written as "P".
+std::string withPlainIds(std::string svg) {
+    const std::string prefix = idPrefix(svg) + '-';
+    for (auto at = svg.find(prefix); at != std::string::npos; at = svg.find(prefix, at)) {
+        svg.replace(at, prefix.size(), "P-");
+    }
+    return svg;
+}
+
+// A path from its d text ("M1 2 l3 4 ..."), as Path's commands build it.
+Path pathOf(const std::string& d) {
+    Path path;
+    std::istringstream in{d};
+    char command = 0;
+    double x = 0;
+    double y = 0;
+    while (in >> command >> x >> y) command == 'M' ? path.moveTo(x, y) : path.lineBy(x, y);
+    return path;
+}
+
+// The d text the writer gives the path.
+std::string written(Path path) {
+    Document document{1, 1, 0, 0};
+    document.append(element(std::move(path)));
+    const std::string svg = writeSvg(document);
+    const auto from = svg.find("d=\"") + 3;
+    return svg.substr(from, svg.find('"', from) - from);
+}
+
+// Where each subpath of a d text begins and ends.
+std::vector<std::pair<double, double>> subpathEnds(const std::string& d) {
+    std::vector<std::pair<double, double>> ends;
+    double x = 0;
+    double y = 0;
+    const Path path = pathOf(d);
+    for (const PathCommand& command : path.commands()) {
+        if (command.kind == PathCommand::Kind::moveTo) {
+            x = command.x;
+            y = command.y;
+            ends.emplace_back(x, y);  // where it begins
+            ends.emplace_back(x, y);  // where it ends, so far
+        } else {
+            ends.back() = {x += command.x, y += command.y};
+        }
+    }
+    return ends;
 }
 
 TEST(CanvasWriter, AnEmptyCenteredDrawing) {
@@ -102,35 +168,91 @@ TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
     document.append(element(Path{}, {attribute("marker_start", dot), attribute("marker_end", dash),
                                      attribute("stroke", silver)}));
     const std::string svg = writeSvg(document);
+    const std::string plain = withPlainIds(svg);
     EXPECT_EQ(
-        body(svg).substr(0, body(svg).find("<g ")),
+        body(plain).substr(0, body(plain).find("<g ")),
         "<defs>\n"
-        "<radialGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
+        "<radialGradient id=\"P-g1\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" "
+        "r=\"260\">\n"
         "<stop offset=\"0.5\" stop-color=\"#d17b0a\" stop-opacity=\"1\"/>\n"
         "</radialGradient>\n"
-        "<marker id=\"m1\" viewBox=\"-0.8 -0.5 1.3 1\" markerWidth=\"6.5\" markerHeight=\"5\" "
+        "<marker id=\"P-m1\" viewBox=\"-0.8 -0.5 1.3 1\" markerWidth=\"6.5\" markerHeight=\"5\" "
         "markerUnits=\"strokeWidth\" orient=\"30\">\n"
-        "<circle cx=\"-0.3\" cy=\"0\" r=\"0.3\" marker-end=\"url(#m2)\"/>\n"
+        "<circle cx=\"-0.3\" cy=\"0\" r=\"0.3\" marker-end=\"url(#P-m2)\"/>\n"
         "</marker>\n"
-        "<marker id=\"m2\" viewBox=\"-0.5 -0.5 1 1\" markerWidth=\"5\" markerHeight=\"5\" "
+        "<marker id=\"P-m2\" viewBox=\"-0.5 -0.5 1 1\" markerWidth=\"5\" markerHeight=\"5\" "
         "markerUnits=\"strokeWidth\" orient=\"auto\">\n"
-        "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke=\"url(#g2)\"/>\n"
+        "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke=\"url(#P-g2)\"/>\n"
         "</marker>\n"
-        "<radialGradient id=\"g2\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
+        "<radialGradient id=\"P-g2\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" "
+        "r=\"260\">\n"
         "<stop offset=\"0.5\" stop-color=\"white\" stop-opacity=\"0.8\"/>\n"
         "<stop offset=\"1\" stop-color=\"grey\"/>\n"
         "</radialGradient>\n"
         "</defs>\n");
-    EXPECT_NE(svg.find("<path d=\"\" marker-start=\"url(#m1)\" marker-end=\"url(#m2)\" "
-                       "stroke=\"url(#g2)\"/>"),
+    EXPECT_NE(plain.find("<path d=\"\" marker-start=\"url(#P-m1)\" marker-end=\"url(#P-m2)\" "
+                         "stroke=\"url(#P-g2)\"/>"),
               std::string::npos);
     EXPECT_EQ(svg.find("r=\"1\""), std::string::npos) << "an unused gradient is not written";
     EXPECT_EQ(svg, writeSvg(document)) << "the same drawing gives the same bytes";
 
-    // Ids belong to one document: another drawing numbers from 1 again.
+    // Ids belong to one document: another drawing numbers from 1 again, with
+    // a prefix of its own.
     Document other{1, 1, 0, 0};
     other.append(element(Circle(0, 0, 1), {attribute("fill", silver)}));
-    EXPECT_NE(writeSvg(other).find("fill=\"url(#g1)\""), std::string::npos);
+    const std::string otherSvg = writeSvg(other);
+    EXPECT_NE(withPlainIds(otherSvg).find("fill=\"url(#P-g1)\""), std::string::npos);
+    EXPECT_NE(idPrefix(otherSvg), idPrefix(svg));
+}
+
+// Pictures inlined in one page must not take each other's definitions, yet a
+// drawing always gives the same bytes, wherever its objects lie in memory.
+TEST(CanvasWriter, TheIdPrefixIsTheSameForTheSameDrawingAndDiffersForAnother) {
+    auto picture = [](double radius, const char* color) {
+        auto gradient = std::make_shared<RadialGradient>(0, 0, 260);
+        gradient->addStop(0, color, std::nullopt);
+        Document document = Document::centered(600, 600);
+        document.append(element(Circle(0, 0, radius), {attribute("fill", gradient)}));
+        return writeSvg(document);
+    };
+    const std::string first = picture(260, "red");
+    EXPECT_EQ(picture(260, "red"), first);
+    EXPECT_EQ(first.find('_'), std::string::npos) << "no placeholder is left";
+    const std::string prefix = idPrefix(first);
+    EXPECT_EQ(prefix.size(), 8u);
+    EXPECT_TRUE(prefix[0] >= 'a' && prefix[0] <= 'z') << "a valid XML name and CSS identifier";
+    for (const std::string& other : {picture(261, "red"), picture(260, "ree"),
+                                     picture(0.1 + 0.2, "red"), picture(0.3, "red")}) {
+        EXPECT_NE(idPrefix(other), prefix) << other;
+    }
+    EXPECT_EQ(idPrefix(writeSvg(Document::centered(600, 600))), "") << "no ids, no prefix";
+}
+
+TEST(CanvasWriter, OnlyTextsOfTheFormOfItsIdsAreDefinitionIds) {
+    for (const char* id : {"k2v9x0qa-g1", "a0000000-m12", "zzzzzzzz-g007"}) {
+        EXPECT_TRUE(isDefinitionId(id)) << id;
+    }
+    for (const char* id : {"g1", "m12", "K2v9x0qa-g1", "2k2v9x0q-g1", "k2v9x0q-g1", "k2v9x0qa-g",
+                           "k2v9x0qa-x1", "k2v9x0qa-g1x", "k2v9x0qa_g1", "k2v9x0qa-g-1", ""}) {
+        EXPECT_FALSE(isDefinitionId(id)) << id;
+    }
+}
+
+TEST(CanvasWriter, ZeroLengthSegmentsAtTheEndsOfASubpathAreLeftOut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"M1 2 l0 0 l3 4 l0 0", "M1 2 l3 4"},
+        {"M1 2 l0 0 l-0 0 l3 4 l0 0 l5 6 l0 -0 l0 0", "M1 2 l3 4 l0 0 l5 6"},
+        {"M-103 -112 l0 0 l0 0 l0 0", "M-103 -112 l0 0 l0 0 l0 0"},
+        {"M1 2", "M1 2"},
+        {"M1 2 l5e-324 0 l0 0", "M1 2 l5e-324 0"},
+        {"M0 0 l0 0 l1 0 M5 5 l0 0 l0 0 M7 7 l0 0 l2 2 l0 0", "M0 0 l1 0 M5 5 l0 0 l0 0 M7 7 l2 2"},
+        {"M0 0 M1 1 l0 0 l1 1", "M0 0 M1 1 l1 1"},
+    };
+    for (const auto& [given, expected] : cases) {
+        const std::string d = written(pathOf(given));
+        EXPECT_EQ(d, expected) << given;
+        EXPECT_EQ(subpathEnds(d), subpathEnds(given)) << given;
+    }
 }
 
 TEST(CanvasWriter, TextsAreEscapedEverywhere) {
