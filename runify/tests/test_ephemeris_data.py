@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from runify_testing import MODULES, PYTHON, SOURCE_DIR, run_program
+from build_tree import MODULES, PYTHON, SOURCE_DIR, run_program
 
 SYSTEM_DATA = pathlib.Path("/usr/share/libswe/ephe")
 EXAMPLE = (SOURCE_DIR / "docs" / "example.svg").read_bytes()

@@ -7,7 +7,7 @@ two renderings differ in by far more than antialiasing does."""
 import pytest
 
 import rendering
-from runify_testing import SOURCE_DIR, run_program
+from build_tree import SOURCE_DIR, run_program
 
 # Antialiasing and gradient steps differ by at most 16 per channel here; a
 # turned marker moves about 200 pixels by more than 64.
