@@ -6,9 +6,10 @@ import shutil
 import subprocess
 from pathlib import Path
 
+from distutils.command.build_scripts import build_scripts  # setuptools 66 has no own one
+
 from setuptools import Distribution, setup
 from setuptools.command.build_ext import build_ext
-from distutils.command.build_scripts import build_scripts  # setuptools 66 has no own one
 from setuptools.command.install_scripts import install_scripts
 
 SOURCE = Path(__file__).resolve().parent
@@ -29,7 +30,7 @@ class CMakeBuild(build_ext):
         subprocess.run(["cmake", "-S", SOURCE, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
                         "-DRUNIFY_TESTS=OFF", "-DCMAKE_INSTALL_BINDIR=bin",
                         "-DCMAKE_INSTALL_LIBDIR=lib"], check=True)
-        subprocess.run(["cmake", "--build", tree, "-j", str(os.cpu_count() or 1)], check=True)
+        subprocess.run(["cmake", "--build", tree, "-j", str(len(os.sched_getaffinity(0)))], check=True)
         shutil.rmtree(stage, ignore_errors=True)
         subprocess.run(["cmake", "--install", tree, "--prefix", stage], check=True)
         shutil.copytree(stage / "lib" / "runify", self.build_lib, dirs_exist_ok=True)

@@ -32,7 +32,8 @@ INSTANCES = {
 
 
 def public(name):
-    return name == "__version__" or not name.startswith("_") or name == "_repr_svg_"
+    """A name the stubs must give: a class's constructor is its __new__."""
+    return not name.startswith("_") or name in {"__version__", "__new__", "_repr_svg_"}
 
 
 def stub_entries(module):
@@ -42,9 +43,7 @@ def stub_entries(module):
         if isinstance(node, ast.ClassDef):
             yield node.name, None
             for member in node.body:
-                if isinstance(member, ast.FunctionDef) and (
-                    public(member.name) or member.name == "__new__"
-                ):
+                if isinstance(member, ast.FunctionDef) and public(member.name):
                     yield f"{node.name}.{member.name}", member
         elif isinstance(node, ast.FunctionDef):
             yield node.name, node
@@ -57,6 +56,14 @@ def runtime(module, dotted):
     for part in dotted.split("."):
         value = getattr(value, part)
     return value
+
+
+def hasattr_dotted(module, dotted):
+    try:
+        runtime(module, dotted)
+    except AttributeError:
+        return False
+    return True
 
 
 def entries():
@@ -72,23 +79,24 @@ def test_stub_names_every_public_name(module):
     names = {name for name in vars(module) if public(name)}
     for cls in (value for value in vars(module).values() if isinstance(value, type)):
         if cls.__module__ == module.__name__:
-            names |= {f"{cls.__name__}.{m}" for m in vars(cls) if public(m) or m == "__new__"}
+            names |= {f"{cls.__name__}.{m}" for m in vars(cls) if public(m)}
     pending = {name.partition(".")[2] for name in PENDING if name.startswith(module.__name__)}
     assert names - stubbed == set()
     assert stubbed - names <= pending
 
 
 def stub_parameters(function):
-    """[(name, kind, has default)] of the stub, without self or cls."""
+    """[(name, kind, default)] of the stub's positional parameters, without
+    self or cls; inspect.Parameter.empty where there is no default."""
     arguments = function.args
     positional = arguments.posonlyargs + arguments.args
-    defaults = [False] * (len(positional) - len(arguments.defaults)) + [True] * len(
-        arguments.defaults
-    )
     kinds = [inspect.Parameter.POSITIONAL_ONLY] * len(arguments.posonlyargs) + [
         inspect.Parameter.POSITIONAL_OR_KEYWORD
     ] * len(arguments.args)
-    parameters = [(a.arg, kind, d) for a, kind, d in zip(positional, kinds, defaults)]
+    defaults = [inspect.Parameter.empty] * (len(positional) - len(arguments.defaults)) + [
+        ast.literal_eval(default) for default in arguments.defaults
+    ]
+    parameters = zip((a.arg for a in positional), kinds, defaults)
     return [p for p in parameters if p[0] not in ("self", "cls")]
 
 
@@ -121,18 +129,9 @@ def test_stub_parameters_are_the_modules(module, dotted, function, capsys):
         pytest.skip("not in this module yet")
     parameters = stub_parameters(function)
     target = bound_callable(module, dotted)
-    signature = getattr(target, "__text_signature__", None)
-    if signature:
-        actual = [
-            (p.name, p.kind, p.default is not inspect.Parameter.empty)
-            for p in inspect.signature(target).parameters.values()
-        ]
-        assert actual == parameters
-        defaults = [ast.literal_eval(d) for d in function.args.defaults]
-        assert [
-            p.default for p in inspect.signature(target).parameters.values()
-            if p.default is not inspect.Parameter.empty
-        ] == defaults
+    if getattr(target, "__text_signature__", None):
+        signature = inspect.signature(target).parameters.values()
+        assert [(p.name, p.kind, p.default) for p in signature] == parameters
         return
     # No signature to read (runify's functions carry no docstrings): ask the
     # binding itself, with Nones, which no parameter converts.
@@ -143,19 +142,12 @@ def test_stub_parameters_are_the_modules(module, dotted, function, capsys):
             error = binding_error(target, *[None] * (index + 1), **{name: None})
             assert error and "multiple values" in error and f"'{name}'" in error
     assert binding_error(target, *[None] * (len(parameters) + 1))
-    required = sum(not has_default for _, _, has_default in parameters)
+    required = sum(default is inspect.Parameter.empty for _, _, default in parameters)
     if required:
         assert binding_error(target, *[None] * (required - 1))
         assert binding_error(target, *[None] * required) is None
     capsys.readouterr()  # astroChart reports its start before it converts
 
-
-def hasattr_dotted(module, dotted):
-    try:
-        runtime(module, dotted)
-    except AttributeError:
-        return False
-    return True
 
 
 def test_versions_are_the_projects():
