@@ -7,7 +7,6 @@ always the one imported.
 """
 
 import sys
-from importlib.machinery import PathFinder
 
 _NAMES = frozenset({"drawSvg", "swisseph", "openlocationcode"})
 
@@ -17,6 +16,9 @@ class _StandInFinder:
     def find_spec(name, path=None, target=None):
         if path is not None or name not in _NAMES:
             return None
+        # Not at the top: every start of the interpreter loads this module.
+        from importlib.machinery import PathFinder
+
         return PathFinder.find_spec(name, __path__)
 
 
