@@ -62,9 +62,14 @@ def check_program(program, tmp_path):
 @pytest.fixture(scope="module")
 def venv(tmp_path_factory):
     root = tmp_path_factory.mktemp("pip")
+    # The files a clone holds, as they are in the work tree: no build folders,
+    # no virtual environments.
     source = root / "source"
-    shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
-        ".git", "build*", "*.egg-info", "__pycache__"))
+    tracked = run("git", "-C", SOURCE, "ls-files", "-z").stdout.split("\0")
+    for name in filter(None, tracked):
+        if (SOURCE / name).exists():
+            (source / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(SOURCE / name, source / name)
     env = root / "env"
     run("/usr/bin/python3", "-m", "venv", "--system-site-packages", env)
     run(env / "bin/pip", "install", "--no-index", "--no-build-isolation",
