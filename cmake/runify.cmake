@@ -1,15 +1,19 @@
 # Helpers shared by every folder: Python extension modules, GoogleTest suites,
 # pytest suites.
 
-# runify_python_module(<target> NAME <import name> SOURCES ... [PACKAGE <dir>] [LIBRARIES ...])
-# Builds an extension module into build/python (or build/python/<PACKAGE>).
-# Its code is also the object library <target>_objects, which the program
-# links to carry the module built in.
+# runify_python_module(<target> NAME <import name> SOURCES ... STUB <.pyi> [STANDIN]
+#                      [PACKAGE <dir>] [LIBRARIES ...])
+# Builds an extension module into build/python (or build/python/<PACKAGE>),
+# its stub beside it. Its code is also the object library <target>_objects,
+# which the program links to carry the module built in.
+# Installed, a STANDIN goes with its stub into runify_standins/<PACKAGE>;
+# any other module becomes the package <NAME>, typed (PEP 561), its __init__.
 function(runify_python_module target)
-  cmake_parse_arguments(ARG "" "NAME;PACKAGE" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "STANDIN" "NAME;PACKAGE;STUB" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${target}_objects OBJECT ${ARG_SOURCES})
   target_link_libraries(${target}_objects PUBLIC pyglue Python3::Module ${ARG_LIBRARIES})
   Python3_add_library(${target} MODULE WITH_SOABI)
+  add_dependencies(runify_shipped ${target})
   target_link_libraries(${target} PRIVATE ${target}_objects)
   set(dir ${RUNIFY_PYTHON_DIR})
   if(ARG_PACKAGE)
@@ -18,7 +22,18 @@ function(runify_python_module target)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${ARG_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${dir})
-  install(TARGETS ${target} LIBRARY DESTINATION ${RUNIFY_INSTALL_DIR}/${ARG_PACKAGE})
+  configure_file(${ARG_STUB} ${dir}/${ARG_NAME}.pyi COPYONLY)
+  if(ARG_STANDIN)
+    set(destination ${RUNIFY_INSTALL_DIR}/runify_standins/${ARG_PACKAGE})
+    install(TARGETS ${target} LIBRARY DESTINATION ${destination})
+    install(FILES ${ARG_STUB} DESTINATION ${destination} RENAME ${ARG_NAME}.pyi)
+  else()
+    set(destination ${RUNIFY_INSTALL_DIR}/${ARG_NAME})
+    install(FILES $<TARGET_FILE:${target}> DESTINATION ${destination}
+      RENAME __init__.${Python3_SOABI}${CMAKE_SHARED_MODULE_SUFFIX})
+    install(FILES ${ARG_STUB} DESTINATION ${destination} RENAME __init__.pyi)
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/py.typed DESTINATION ${destination})
+  endif()
 endfunction()
 
 # runify_function_group(<name> SOURCE <binding.cpp> TEST <core test.cpp>)
@@ -38,7 +53,11 @@ function(runify_function_group name)
 endfunction()
 
 # runify_gtest(<target> SOURCES ... LIBRARIES ...)
+# Like every test helper, does nothing unless RUNIFY_TESTS.
 function(runify_gtest target)
+  if(NOT RUNIFY_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
@@ -52,6 +71,9 @@ endfunction()
 # runify_pytest(<name> <folder with test_*.py>)
 # Runs pytest with Debian's interpreter over build/python's modules.
 function(runify_pytest name folder)
+  if(NOT RUNIFY_TESTS)
+    return()
+  endif()
   set(env
     "PYTHONPATH=${RUNIFY_PYTHON_DIR}:${CMAKE_SOURCE_DIR}/testing"
     "PYTHONDONTWRITEBYTECODE=1"
@@ -75,6 +97,9 @@ endfunction()
 # With RUNIFY_FUZZ (a clang build): <name>, a libFuzzer program. Otherwise:
 # <name>_replay, run by ctest over the committed corpus as a regression test.
 function(runify_fuzzer name)
+  if(NOT RUNIFY_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBRARIES" ${ARGN})
   if(RUNIFY_FUZZ)
     add_executable(${name} ${ARG_SOURCE})

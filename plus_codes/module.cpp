@@ -90,7 +90,12 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+int exec(PyObject* module) {
+    return PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION);
+}
+
 PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec)},
     {0, nullptr},
 };
 

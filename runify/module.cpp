@@ -216,6 +216,7 @@ bool bindLocationCodes(PyObject* module) {
 }
 
 int exec(PyObject* module) {
+    if (PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION) < 0) return -1;
     State& s = mutableState(module);
     if (!makeNames(s) || !bindImport(module, s.sys, "sys") ||
         !bindImport(module, s.time, "time") || !bindImport(module, s.math, "math") ||

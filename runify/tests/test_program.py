@@ -121,11 +121,13 @@ def test_the_installed_program_runs_from_anywhere(tmp_path):
     run = run_program(ZURICH + ["160"], work, program=prefix / "bin" / "runify")
     assert (run.returncode, run.stderr) == (0, "")
     assert os.listdir(work) == ["8FVC2222+22-160.0.svg"]
-    # The modules, for Python users, sit together in one folder of their own.
+    # The modules, for Python users, sit together in one site folder of their own.
     imported = subprocess.run(
-        [sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import runify; "
+        [sys.executable, "-c", "import site, sys; site.addsitedir(sys.argv[1]); import runify; "
          "from openlocationcode import openlocationcode; print(runify.svg.__file__)",
          str(prefix / "lib" / "runify")],
-        capture_output=True, text=True, timeout=60)
+        capture_output=True, text=True, timeout=60,
+        env={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
     assert imported.returncode == 0, imported.stderr
-    assert pathlib.Path(imported.stdout.strip()).parent == prefix / "lib" / "runify"
+    assert (pathlib.Path(imported.stdout.strip()).parent ==
+            prefix / "lib" / "runify" / "runify_standins")

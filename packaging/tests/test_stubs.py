@@ -1,0 +1,156 @@
+"""The stubs (.pyi) say what the modules take: every public name, every
+parameter in its place, which ones are optional."""
+
+import ast
+import inspect
+import os
+from pathlib import Path
+
+import pytest
+
+import drawSvg
+import runify
+import swisseph
+from openlocationcode import openlocationcode
+
+SOURCE = Path(os.environ["RUNIFY_SOURCE_DIR"])
+STUBS = {
+    runify: SOURCE / "runify/runify.pyi",
+    drawSvg: SOURCE / "canvas/drawSvg.pyi",
+    swisseph: SOURCE / "ephemeris/swisseph.pyi",
+    openlocationcode: SOURCE / "plus_codes/openlocationcode/openlocationcode.pyi",
+}
+# Offered by the stubs ahead of the modules, which gain them on another branch.
+PENDING = {"swisseph.set_ephe_path", "drawSvg.Drawing._repr_svg_"}
+# What a bound method of each class is probed on.
+INSTANCES = {
+    "Drawing": lambda: drawSvg.Drawing(1, 1),
+    "RadialGradient": lambda: drawSvg.RadialGradient(0, 0, 1),
+    "Marker": lambda: drawSvg.Marker(0, 0, 1, 1),
+    "Path": lambda: drawSvg.Path(),
+}
+
+
+def public(name):
+    """A name the stubs must give: a class's constructor is its __new__."""
+    return not name.startswith("_") or name in {"__version__", "__new__", "_repr_svg_"}
+
+
+def stub_entries(module):
+    """(dotted name, the stub's FunctionDef or None) for each public name."""
+    tree = ast.parse(STUBS[module].read_text())
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef):
+            yield node.name, None
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef) and public(member.name):
+                    yield f"{node.name}.{member.name}", member
+        elif isinstance(node, ast.FunctionDef):
+            yield node.name, node
+        elif isinstance(node, ast.AnnAssign) and public(node.target.id):
+            yield node.target.id, None
+
+
+def runtime(module, dotted):
+    value = module
+    for part in dotted.split("."):
+        value = getattr(value, part)
+    return value
+
+
+def hasattr_dotted(module, dotted):
+    try:
+        runtime(module, dotted)
+    except AttributeError:
+        return False
+    return True
+
+
+def entries():
+    for module in STUBS:
+        for dotted, function in stub_entries(module):
+            if function is not None:
+                yield pytest.param(module, dotted, function, id=f"{module.__name__}.{dotted}")
+
+
+@pytest.mark.parametrize("module", STUBS, ids=lambda m: m.__name__)
+def test_stub_names_every_public_name(module):
+    stubbed = {name for name, _ in stub_entries(module)}
+    names = {name for name in vars(module) if public(name)}
+    for cls in (value for value in vars(module).values() if isinstance(value, type)):
+        if cls.__module__ == module.__name__:
+            names |= {f"{cls.__name__}.{m}" for m in vars(cls) if public(m)}
+    pending = {name.partition(".")[2] for name in PENDING if name.startswith(module.__name__)}
+    assert names - stubbed == set()
+    assert stubbed - names <= pending
+
+
+def stub_parameters(function):
+    """[(name, kind, default)] of the stub's positional parameters, without
+    self or cls; inspect.Parameter.empty where there is no default."""
+    arguments = function.args
+    positional = arguments.posonlyargs + arguments.args
+    kinds = [inspect.Parameter.POSITIONAL_ONLY] * len(arguments.posonlyargs) + [
+        inspect.Parameter.POSITIONAL_OR_KEYWORD
+    ] * len(arguments.args)
+    defaults = [inspect.Parameter.empty] * (len(positional) - len(arguments.defaults)) + [
+        ast.literal_eval(default) for default in arguments.defaults
+    ]
+    parameters = zip((a.arg for a in positional), kinds, defaults)
+    return [p for p in parameters if p[0] not in ("self", "cls")]
+
+
+def bound_callable(module, dotted):
+    cls, _, method = dotted.rpartition(".")
+    if not cls:
+        return runtime(module, dotted)
+    if method == "__new__":
+        return runtime(module, cls)
+    return getattr(INSTANCES[cls](), method)
+
+
+def binding_error(call, *args, **kwargs):
+    """The TypeError of the call's binding; None when the call binds (the
+    Nones then fail the first use, before any work is done)."""
+    try:
+        call(*args, **kwargs)
+    except TypeError as error:
+        text = str(error)
+        if "argument" in text and "must be" not in text:
+            return text
+    except Exception:
+        pass
+    return None
+
+
+@pytest.mark.parametrize("module, dotted, function", entries())
+def test_stub_parameters_are_the_modules(module, dotted, function, capsys):
+    if f"{module.__name__}.{dotted}" in PENDING and not hasattr_dotted(module, dotted):
+        pytest.skip("not in this module yet")
+    parameters = stub_parameters(function)
+    target = bound_callable(module, dotted)
+    if getattr(target, "__text_signature__", None):
+        signature = inspect.signature(target).parameters.values()
+        assert [(p.name, p.kind, p.default) for p in signature] == parameters
+        return
+    # No signature to read (runify's functions carry no docstrings): ask the
+    # binding itself, with Nones, which no parameter converts.
+    for index, (name, kind, _) in enumerate(parameters):
+        if kind is inspect.Parameter.POSITIONAL_ONLY:
+            assert "keyword" in (binding_error(target, *[None] * index, **{name: None}) or "")
+        else:
+            error = binding_error(target, *[None] * (index + 1), **{name: None})
+            assert error and "multiple values" in error and f"'{name}'" in error
+    assert binding_error(target, *[None] * (len(parameters) + 1))
+    required = sum(default is inspect.Parameter.empty for _, _, default in parameters)
+    if required:
+        assert binding_error(target, *[None] * (required - 1))
+        assert binding_error(target, *[None] * required) is None
+    capsys.readouterr()  # astroChart reports its start before it converts
+
+
+
+def test_versions_are_the_projects():
+    project = (SOURCE / "pyproject.toml").read_text()
+    assert f'\nversion = "{runify.__version__}"\n' in project
+    assert {m.__version__ for m in STUBS} == {runify.__version__}

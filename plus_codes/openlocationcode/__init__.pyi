@@ -1,0 +1,1 @@
+from . import openlocationcode as openlocationcode
