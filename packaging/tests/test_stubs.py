@@ -20,8 +20,6 @@ STUBS = {
     swisseph: SOURCE / "ephemeris/swisseph.pyi",
     openlocationcode: SOURCE / "plus_codes/openlocationcode/openlocationcode.pyi",
 }
-# Offered by the stubs ahead of the modules, which gain them on another branch.
-PENDING = {"swisseph.set_ephe_path", "drawSvg.Drawing._repr_svg_"}
 # What a bound method of each class is probed on.
 INSTANCES = {
     "Drawing": lambda: drawSvg.Drawing(1, 1),
@@ -58,14 +56,6 @@ def runtime(module, dotted):
     return value
 
 
-def hasattr_dotted(module, dotted):
-    try:
-        runtime(module, dotted)
-    except AttributeError:
-        return False
-    return True
-
-
 def entries():
     for module in STUBS:
         for dotted, function in stub_entries(module):
@@ -80,9 +70,8 @@ def test_stub_names_every_public_name(module):
     for cls in (value for value in vars(module).values() if isinstance(value, type)):
         if cls.__module__ == module.__name__:
             names |= {f"{cls.__name__}.{m}" for m in vars(cls) if public(m)}
-    pending = {name.partition(".")[2] for name in PENDING if name.startswith(module.__name__)}
     assert names - stubbed == set()
-    assert stubbed - names <= pending
+    assert stubbed - names == set()
 
 
 def stub_parameters(function):
@@ -125,8 +114,6 @@ def binding_error(call, *args, **kwargs):
 
 @pytest.mark.parametrize("module, dotted, function", entries())
 def test_stub_parameters_are_the_modules(module, dotted, function, capsys):
-    if f"{module.__name__}.{dotted}" in PENDING and not hasattr_dotted(module, dotted):
-        pytest.skip("not in this module yet")
     parameters = stub_parameters(function)
     target = bound_callable(module, dotted)
     if getattr(target, "__text_signature__", None):
