@@ -526,14 +526,20 @@ auto pathSlots = slots<ElementObject>(
     "Path(**attributes)\n\nA path built with M (move) and l (relative line).", pathMethods);
 
 TypeSpec types[] = {
-    {&State::drawing, constructor<drawingSignature, newDrawing>, typeSpec<DrawingObject>("drawSvg.Drawing", drawingSlots)},
+    {&State::drawing, constructor<drawingSignature, newDrawing>,
+     typeSpec<DrawingObject>("drawSvg.Drawing", drawingSlots)},
     {&State::radialGradient, constructor<gradientSignature, newRadialGradient>,
      typeSpec<GradientObject>("drawSvg.RadialGradient", gradientSlots)},
-    {&State::marker, constructor<markerSignature, newMarker>, typeSpec<MarkerObject>("drawSvg.Marker", markerSlots)},
-    {&State::circle, constructor<circleSignature, newElement<circleSignature, canvas::Circle>>, typeSpec<ElementObject>("drawSvg.Circle", circleSlots)},
-    {&State::line, constructor<lineSignature, newElement<lineSignature, canvas::Line>>, typeSpec<ElementObject>("drawSvg.Line", lineSlots)},
-    {&State::arcLine, constructor<arcSignature, newElement<arcSignature, canvas::ArcLine>>, typeSpec<ElementObject>("drawSvg.ArcLine", arcSlots)},
-    {&State::path, constructor<pathSignature, newElement<pathSignature, canvas::Path>>, typeSpec<ElementObject>("drawSvg.Path", pathSlots)},
+    {&State::marker, constructor<markerSignature, newMarker>,
+     typeSpec<MarkerObject>("drawSvg.Marker", markerSlots)},
+    {&State::circle, constructor<circleSignature, newElement<circleSignature, canvas::Circle>>,
+     typeSpec<ElementObject>("drawSvg.Circle", circleSlots)},
+    {&State::line, constructor<lineSignature, newElement<lineSignature, canvas::Line>>,
+     typeSpec<ElementObject>("drawSvg.Line", lineSlots)},
+    {&State::arcLine, constructor<arcSignature, newElement<arcSignature, canvas::ArcLine>>,
+     typeSpec<ElementObject>("drawSvg.ArcLine", arcSlots)},
+    {&State::path, constructor<pathSignature, newElement<pathSignature, canvas::Path>>,
+     typeSpec<ElementObject>("drawSvg.Path", pathSlots)},
 };
 
 State& moduleState(PyObject* module) { return *static_cast<State*>(PyModule_GetState(module)); }

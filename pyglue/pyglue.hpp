@@ -185,7 +185,9 @@ Ref callMethod(PyObject* object, PyObject* name, const Args&... arguments) {
 // host's replacement (of print, of float) is honoured. NameError when gone.
 inline Ref builtin(PyObject* name) {
     Ref value = Ref::borrow(PyDict_GetItemWithError(PyEval_GetBuiltins(), name));
-    if (!value && !PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    if (!value && !PyErr_Occurred()) {
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    }
     return value;
 }
 
