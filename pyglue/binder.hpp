@@ -35,11 +35,13 @@ struct Signature {
     bool attributes = false;
 };
 
-// Where one parameter's value comes from.
+// Where one parameter's value comes from. No default member values, so that
+// a binder's array of them costs nothing until bindPositionals fills it;
+// Source{} is absent.
 struct Source {
     enum class Kind { absent, positional, keyword };
-    Kind kind = Kind::absent;
-    std::size_t index = 0;  // into the positionals or the keywords
+    Kind kind;
+    std::size_t index;  // into the positionals or the keywords
 };
 
 // Each step returns nothing when the call may go on, else the TypeError's

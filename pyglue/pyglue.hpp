@@ -210,11 +210,10 @@ inline std::optional<std::string_view> utf8(PyObject* text) {
 
 namespace detail {
 
-inline bool refuse(const Signature& s, std::size_t parameter, const char* expected,
+inline void refuse(const Signature& s, std::size_t parameter, const char* expected,
                    PyObject* value) {
     PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", s.name.data(),
                  s.parameters[parameter].data(), expected, Py_TYPE(value)->tp_name);
-    return false;
 }
 
 }  // namespace detail
@@ -298,17 +297,23 @@ inline std::optional<Integer> integerArgument(const Signature& s, std::size_t pa
     return Integer{nearest, overflow, std::move(exact)};
 }
 
-// The common rule: an integer beyond int's range is an OverflowError naming it.
+// The common rule: an integer beyond int's range is an OverflowError, naming
+// it where it has a C++ form (a text of a huge one could fail itself).
 inline std::optional<int> intArgument(const Signature& s, std::size_t parameter,
                                       PyObject* value) {
-    auto integer = integerArgument(s, parameter, value);
+    const auto integer = integerArgument(s, parameter, value);
     if (!integer) return std::nullopt;
-    if (integer->overflow != 0) {
-        PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int: %S",
-                     s.name.data(), s.parameters[parameter].data(), integer->exact.get());
-        return std::nullopt;
+    if (integer->overflow == 0) return integer->value;
+    int beyond = 0;
+    const long long wide = PyLong_AsLongLongAndOverflow(integer->exact.get(), &beyond);
+    if (beyond == 0) {
+        PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int: %lld",
+                     s.name.data(), s.parameters[parameter].data(), wide);
+    } else {
+        PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int",
+                     s.name.data(), s.parameters[parameter].data());
     }
-    return integer->value;
+    return std::nullopt;
 }
 
 // A str argument's UTF-8; nothing with TypeError ("must be str") set, or
@@ -324,8 +329,8 @@ inline std::optional<std::string_view> textArgument(const Signature& s, std::siz
 
 // ---- the binder ------------------------------------------------------------
 
-// The most parameters a bound function may have.
-inline constexpr std::size_t maxParameters = 8;
+// The most parameters a bound function may have (Marker has six).
+inline constexpr std::size_t maxParameters = 6;
 
 // A call's arguments bound to a signature. Every value is held strongly for
 // the whole call: converting one may run host code that empties the dict or
@@ -354,7 +359,7 @@ private:
     bool keyword(const Signature& signature, std::size_t k, PyObject* name, PyObject* value);
 
     std::array<Ref, maxParameters> values_;
-    std::array<Source, maxParameters> sources_;
+    std::array<Source, maxParameters> sources_;  // filled by bindPositionals
     std::vector<Attribute> attributes_;
 };
 

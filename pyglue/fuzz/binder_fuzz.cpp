@@ -75,12 +75,13 @@ std::string missing(const Signature& s, std::size_t bound, const std::vector<boo
     }
     std::vector<std::string> names;
     for (std::size_t i = bound; i < s.required; ++i) {
-        if (!given[i]) names.push_back("'" + std::string{s.parameters[i]} + "'");
+        if (!given[i]) names.push_back(std::string{s.parameters[i]});
     }
-    std::string list = names[0];
-    if (names.size() == 2) list += " and " + names[1];
+    std::string list = "'" + names[0] + "'";
+    if (names.size() == 2) list += " and '" + names[1] + "'";
     for (std::size_t i = 1; names.size() > 2 && i < names.size(); ++i) {
-        list += (i + 1 == names.size() ? ", and " : ", ") + names[i];
+        list += i + 1 == names.size() ? ", and '" : ", '";
+        list += names[i] + "'";
     }
     return function(s) + "() missing " + std::to_string(names.size()) +
            " required positional argument" + (names.size() == 1 ? "" : "s") + ": " + list;
