@@ -14,6 +14,7 @@ State& mutableState(PyObject* module) {
     return *static_cast<State*>(PyModule_GetState(module));
 }
 
+// The interned texts, from the one list that declares the state's members.
 constexpr std::pair<PyObject* State::*, const char*> texts[] = {
 #define RUNIFY_TEXT(member, text) {&State::member, text},
     RUNIFY_TEXTS(RUNIFY_TEXT)
