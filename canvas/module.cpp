@@ -72,320 +72,169 @@ void deallocate(PyObject* self) {
     Py_DECREF(type);
 }
 
-// Sets the Python exception for the C++ one in flight.
-void raiseCurrent() {
+// The core's refusals: a value of the wrong kind, or one out of its domain.
+bool raiseError(PyObject*) noexcept {
     try {
         throw;
     } catch (const canvas::WrongKind& error) {
         PyErr_SetString(PyExc_TypeError, error.what());
+        return true;
     } catch (const canvas::InvalidValue& error) {
         PyErr_SetString(PyExc_ValueError, error.what());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
+        return true;
+    } catch (...) {
+        return false;
     }
+}
+
+constexpr pyglue::Errors errors{.raise = raiseError};
+
+// A callable of this module: its parameters, then (with `attributes`)
+// keywords that become SVG attributes. Named as the interpreter names a
+// Python function's, with its messages.
+constexpr pyglue::Signature signature(std::string_view name,
+                                      std::span<const std::string_view> parameters,
+                                      std::size_t required, bool attributes) {
+    return {name, parameters, required, pyglue::Messages::current, attributes};
+}
+
+// The entry points of a class's constructor and of its methods.
+template <const pyglue::Signature& s, auto body>
+constexpr vectorcallfunc constructor = pyglue::vectorcallEntry<errors, s, body>;
+
+template <const pyglue::Signature& s, auto body>
+PyMethodDef method(const char* doc) {
+    return pyglue::method<errors, s, body>(doc);
 }
 
 // ---- arguments -------------------------------------------------------------
 
-// A callable's parameters, all positional-or-keyword; the first `required`
-// have no default. With `attributes`, other keywords become SVG attributes.
-struct Signature {
-    const char* function;
-    std::span<const std::string_view> parameters;
-    std::size_t required;
-    bool attributes;
-};
-
-std::optional<std::string_view> utf8(PyObject* text) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (data == nullptr) return std::nullopt;
-    return std::string_view{data, static_cast<std::size_t>(size)};
+// Where a text holds a lone surrogate, which XML cannot hold: ValueError
+// naming `what`.
+bool refuseSurrogate(const char* function, PyObject* what, PyObject* value) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+    PyErr_Clear();
+    PyErr_Format(PyExc_ValueError, "%s() %U value %R is no XML text: it holds a lone surrogate",
+                 function, what, value);
+    return false;
 }
 
-// The parameter a keyword names, or -1.
-Py_ssize_t parameterIndex(const Signature& signature, PyObject* keyword) {
-    const auto name = utf8(keyword);
-    if (!name) {
-        PyErr_Clear();  // a lone surrogate names no parameter
-        return -1;
-    }
-    for (std::size_t i = 0; i < signature.parameters.size(); ++i) {
-        if (signature.parameters[i] == *name) return static_cast<Py_ssize_t>(i);
-    }
-    return -1;
+// Real numbers, but not bool: True is no coordinate.
+std::optional<double> number(const pyglue::Signature& s, std::size_t parameter, PyObject* value) {
+    return pyglue::realArgument(s, parameter, value, pyglue::Booleans::refused);
 }
 
-std::string quotedList(std::span<const std::string_view> names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += names.size() > 2 ? ", " : " ";
-        if (i > 0 && i + 1 == names.size()) text += "and ";
-        text += '\'';
-        text += names[i];
-        text += '\'';
-    }
-    return text;
-}
-
-// Binds a vectorcall's arguments as the interpreter binds a Python
-// function's, with its messages. `values` gets borrowed references, nullptr
-// for a parameter left to its default.
-bool bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-          std::span<PyObject*> values) {
-    const std::size_t count = signature.parameters.size();
-    const auto positional = static_cast<std::size_t>(nargs);
-    if (positional > count) {
-        std::string takes =
-            signature.required == count
-                ? std::to_string(count)
-                : "from " + std::to_string(signature.required) + " to " + std::to_string(count);
-        PyErr_Format(PyExc_TypeError, "%s() takes %s positional argument%s but %zd %s given",
-                     signature.function, takes.c_str(), count == 1 ? "" : "s", nargs,
-                     nargs == 1 ? "was" : "were");
-        return false;
-    }
-    for (std::size_t i = 0; i < count; ++i) values[i] = i < positional ? args[i] : nullptr;
-    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-    for (Py_ssize_t k = 0; k < keywords; ++k) {
-        PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
-        const Py_ssize_t index = parameterIndex(signature, keyword);
-        if (index < 0) {
-            if (signature.attributes) continue;
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                         signature.function, keyword);
-            return false;
-        }
-        if (values[index] != nullptr) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'",
-                         signature.function, keyword);
-            return false;
-        }
-        values[index] = args[nargs + k];
-    }
-    std::vector<std::string_view> missing;
-    for (std::size_t i = 0; i < signature.required; ++i) {
-        if (values[i] == nullptr) missing.push_back(signature.parameters[i]);
-    }
-    if (!missing.empty()) {
-        PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s",
-                     signature.function, missing.size(), missing.size() == 1 ? "" : "s",
-                     quotedList(missing).c_str());
-        return false;
-    }
-    return true;
-}
-
-enum class Conversion { done, wrongType, failed };
-
-// A number for the core: int, float or anything with __float__ or __index__,
-// but not bool (True is no coordinate). `failed` leaves the conversion's own
-// exception (an int too large: OverflowError); `wrongType` sets none.
-Conversion asNumber(PyObject* value, double& out) {
-    if (PyFloat_CheckExact(value)) {
-        out = PyFloat_AS_DOUBLE(value);
-        return Conversion::done;
-    }
-    if (PyBool_Check(value)) return Conversion::wrongType;
-    const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
-    if (PyLong_CheckExact(value)) {
-        out = PyLong_AsDouble(value);
-    } else if (PyFloat_Check(value) || PyLong_Check(value) ||
-               (number != nullptr &&
-                (number->nb_float != nullptr || number->nb_index != nullptr))) {
-        out = PyFloat_AsDouble(value);
-    } else {
-        return Conversion::wrongType;
-    }
-    return out == -1.0 && PyErr_Occurred() ? Conversion::failed : Conversion::done;
-}
-
-// The number an argument holds; false with TypeError (or the conversion's
-// own error) set.
-bool numberArgument(const Signature& signature, std::string_view parameter, PyObject* value,
-                    double& out) {
-    const Conversion conversion = asNumber(value, out);
-    if (conversion == Conversion::wrongType) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a number, not %.200s",
-                     signature.function, std::string{parameter}.c_str(), Py_TYPE(value)->tp_name);
-    }
-    return conversion == Conversion::done;
-}
-
-// All the numbers of `values`, named by `signature`, into `out`.
-bool numberArguments(const Signature& signature, std::span<PyObject* const> values,
+// The first out.size() arguments, all numbers.
+bool numberArguments(const pyglue::Signature& s, const pyglue::Arguments& arguments,
                      std::span<double> out) {
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (!numberArgument(signature, signature.parameters[i], values[i], out[i])) return false;
+        const auto value = number(s, i, arguments[i]);
+        if (!value) return false;
+        out[i] = *value;
     }
     return true;
 }
 
-bool textArgument(const Signature& signature, std::string_view parameter, PyObject* value,
-                  std::string& out) {
-    if (!PyUnicode_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %.200s",
-                     signature.function, std::string{parameter}.c_str(), Py_TYPE(value)->tp_name);
-        return false;
+std::optional<std::string> xmlTextArgument(const pyglue::Signature& s, std::size_t parameter,
+                                        PyObject* value) {
+    const auto text = pyglue::textArgument(s, parameter, value);
+    if (text) return std::string{*text};
+    if (PyUnicode_Check(value)) {
+        const Ref what = Ref::steal(
+            PyUnicode_FromFormat("argument '%s'", s.parameters[parameter].data()));
+        if (what) refuseSurrogate(s.name.data(), what.get(), value);
     }
-    const auto text = utf8(value);
-    if (!text) {
-        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
-        PyErr_Clear();
-        PyErr_Format(PyExc_ValueError,
-                     "%s() argument '%s' value %R is no XML text: it holds a lone surrogate",
-                     signature.function, std::string{parameter}.c_str(), value);
-        return false;
-    }
-    out.assign(*text);
-    return true;
+    return std::nullopt;
 }
 
-// The keywords of a call that name no parameter, as attributes in call
-// order; None leaves an attribute out. Definitions and the drawing
-// (`onElement` false) take texts and numbers only.
-bool attributeArguments(const Signature& signature, const State& state, PyObject* const* args,
-                        Py_ssize_t nargs, PyObject* kwnames, bool onElement,
+// The attributes of a call, in call order; None leaves an attribute out.
+// Definitions and the drawing (`onElement` false) take texts and numbers only.
+bool attributeArguments(const pyglue::Signature& s, const State& state,
+                        const pyglue::Arguments& arguments, bool onElement,
                         std::vector<canvas::Attribute>& out) {
-    if (kwnames == nullptr) return true;
-    const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
-    out.reserve(static_cast<std::size_t>(keywords));
-    for (Py_ssize_t k = 0; k < keywords; ++k) {
-        PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
-        if (parameterIndex(signature, keyword) >= 0) continue;
-        PyObject* value = args[nargs + k];
-        if (value == Py_None) continue;
-        const auto name = utf8(keyword);
+    out.reserve(arguments.attributes().size());
+    for (const auto& [keyword, value] : arguments.attributes()) {
+        if (value.get() == Py_None) continue;
+        const auto name = pyglue::utf8(keyword.get());
         if (!name) {
             if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
             PyErr_Clear();
             PyErr_Format(PyExc_ValueError, "%s() keyword %R is not an attribute name XML can hold",
-                         signature.function, keyword);
+                         s.name.data(), keyword.get());
             return false;
         }
         canvas::Value converted;
-        double number = 0;
-        Conversion conversion = Conversion::wrongType;
-        if (PyUnicode_Check(value)) {
-            const auto text = utf8(value);
+        double real = 0;
+        pyglue::Conversion conversion = pyglue::Conversion::wrongType;
+        if (PyUnicode_Check(value.get())) {
+            const auto text = pyglue::utf8(value.get());
             if (!text) {
-                if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
-                PyErr_Clear();
-                PyErr_Format(
-                    PyExc_ValueError,
-                    "%s() attribute '%U' value %R is no XML text: it holds a lone surrogate",
-                    signature.function, keyword, value);
+                const Ref what = Ref::steal(PyUnicode_FromFormat("attribute '%U'", keyword.get()));
+                if (what) refuseSurrogate(s.name.data(), what.get(), value.get());
                 return false;
             }
             converted = std::string{*text};
-        } else if (Py_IS_TYPE(value, state.radialGradient)) {
-            converted = core<GradientObject>(value);
-        } else if (Py_IS_TYPE(value, state.marker)) {
-            converted = core<MarkerObject>(value);
-        } else if ((conversion = asNumber(value, number)) == Conversion::done) {
-            converted = number;
-        } else if (conversion == Conversion::failed) {
+        } else if (Py_IS_TYPE(value.get(), state.radialGradient)) {
+            converted = core<GradientObject>(value.get());
+        } else if (Py_IS_TYPE(value.get(), state.marker)) {
+            converted = core<MarkerObject>(value.get());
+        } else if ((conversion = pyglue::toReal(value.get(), real, pyglue::Booleans::refused)) ==
+                   pyglue::Conversion::done) {
+            converted = real;
+        } else if (conversion == pyglue::Conversion::failed) {
             return false;
         } else {
             PyErr_Format(PyExc_TypeError,
                          "%s() attribute '%U' must be a text, a number, a RadialGradient or a "
                          "Marker, not %.200s",
-                         signature.function, keyword, Py_TYPE(value)->tp_name);
+                         s.name.data(), keyword.get(), Py_TYPE(value.get())->tp_name);
             return false;
         }
-        try {
-            out.push_back(
-                canvas::makeAttribute(signature.function, *name, std::move(converted), onElement));
-        } catch (...) {
-            raiseCurrent();
-            return false;
-        }
+        out.push_back(canvas::makeAttribute(s.name.data(), *name, std::move(converted), onElement));
     }
     return true;
 }
 
 // ---- elements --------------------------------------------------------------
 
-// The vectorcall of an element class: N numbers, then attributes.
-template <std::size_t N, class Shape>
-PyObject* newElement(PyObject* type, const Signature& signature, PyObject* const* args,
-                     size_t nargsf, PyObject* kwnames) {
-    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    std::array<PyObject*, N> values{};
-    std::array<double, N> numbers{};
+// The constructor of an element class: N numbers, then attributes.
+template <const pyglue::Signature& s, class Shape>
+PyObject* newElement(PyObject* type, const pyglue::Arguments& arguments) {
+    constexpr std::size_t n = s.parameters.size();
+    std::array<double, n> numbers{};
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    if (!bind(signature, args, nargs, kwnames, values) ||
-        !numberArguments(signature, values, numbers) ||
-        !attributeArguments(signature, typeState(cls), args, nargs, kwnames, true, attributes)) {
+    if (!numberArguments(s, arguments, numbers) ||
+        !attributeArguments(s, typeState(cls), arguments, true, attributes)) {
         return nullptr;
     }
-    try {
-        auto element = std::make_shared<canvas::Element>(
-            std::apply([](auto... n) { return Shape{n...}; }, numbers), std::move(attributes));
-        return wrap<ElementObject>(cls, std::move(element));
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    auto element = std::make_shared<canvas::Element>(
+        std::apply([](auto... number) { return Shape{number...}; }, numbers),
+        std::move(attributes));
+    return wrap<ElementObject>(cls, std::move(element));
 }
 
 constexpr std::string_view circleParameters[] = {"cx", "cy", "r"};
-constexpr Signature circleSignature{"Circle", circleParameters, 3, true};
-PyObject* newCircle(PyObject* type, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return newElement<3, canvas::Circle>(type, circleSignature, args, nargsf, kwnames);
-}
-
+constexpr auto circleSignature = signature("Circle", circleParameters, 3, true);
 constexpr std::string_view lineParameters[] = {"sx", "sy", "ex", "ey"};
-constexpr Signature lineSignature{"Line", lineParameters, 4, true};
-PyObject* newLine(PyObject* type, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return newElement<4, canvas::Line>(type, lineSignature, args, nargsf, kwnames);
-}
-
+constexpr auto lineSignature = signature("Line", lineParameters, 4, true);
 constexpr std::string_view arcParameters[] = {"cx", "cy", "r", "startDeg", "endDeg"};
-constexpr Signature arcSignature{"ArcLine", arcParameters, 5, true};
-PyObject* newArcLine(PyObject* type, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return newElement<5, canvas::ArcLine>(type, arcSignature, args, nargsf, kwnames);
-}
-
-constexpr Signature pathSignature{"Path", {}, 0, true};
-PyObject* newPath(PyObject* type, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return newElement<0, canvas::Path>(type, pathSignature, args, nargsf, kwnames);
-}
+constexpr auto arcSignature = signature("ArcLine", arcParameters, 5, true);
+constexpr auto pathSignature = signature("Path", {}, 0, true);
 
 // Path.M and Path.l: one command, then the path itself, for chaining.
-template <void (canvas::Path::*command)(double, double)>
-PyObject* pathCommand(PyObject* self, const Signature& signature, PyObject* const* args,
-                      Py_ssize_t nargs, PyObject* kwnames) {
-    std::array<PyObject*, 2> values{};
+template <const pyglue::Signature& s, void (canvas::Path::*command)(double, double)>
+PyObject* pathCommand(PyObject* self, const pyglue::Arguments& arguments) {
     std::array<double, 2> numbers{};
-    if (!bind(signature, args, nargs, kwnames, values) ||
-        !numberArguments(signature, values, numbers)) {
-        return nullptr;
-    }
-    try {
-        (std::get<canvas::Path>(core<ElementObject>(self)->shape()).*command)(numbers[0],
-                                                                              numbers[1]);
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    if (!numberArguments(s, arguments, numbers)) return nullptr;
+    (std::get<canvas::Path>(core<ElementObject>(self)->shape()).*command)(numbers[0], numbers[1]);
     return Py_NewRef(self);
 }
 
 constexpr std::string_view moveParameters[] = {"x", "y"};
-constexpr Signature moveSignature{"Path.M", moveParameters, 2, false};
-PyObject* pathM(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return pathCommand<&canvas::Path::moveTo>(self, moveSignature, args, nargs, kwnames);
-}
-
+constexpr auto moveSignature = signature("Path.M", moveParameters, 2, false);
 constexpr std::string_view lineByParameters[] = {"dx", "dy"};
-constexpr Signature lineBySignature{"Path.l", lineByParameters, 2, false};
-PyObject* pathL(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return pathCommand<&canvas::Path::lineBy>(self, lineBySignature, args, nargs, kwnames);
-}
+constexpr auto lineBySignature = signature("Path.l", lineByParameters, 2, false);
 
 // An element of this module, for append.
 std::shared_ptr<canvas::Element>* element(const State& state, PyObject* value) {
@@ -405,82 +254,63 @@ PyObject* refuseAppend(const char* owner, PyObject* value) {
 // ---- definitions -----------------------------------------------------------
 
 constexpr std::string_view gradientParameters[] = {"cx", "cy", "r"};
-constexpr Signature gradientSignature{"RadialGradient", gradientParameters, 3, true};
-PyObject* newRadialGradient(PyObject* type, PyObject* const* args, size_t nargsf,
-                            PyObject* kwnames) {
-    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    std::array<PyObject*, 3> values{};
+constexpr auto gradientSignature = signature("RadialGradient", gradientParameters, 3, true);
+
+PyObject* newRadialGradient(PyObject* type, const pyglue::Arguments& arguments) {
     std::array<double, 3> numbers{};
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    if (!bind(gradientSignature, args, nargs, kwnames, values) ||
-        !numberArguments(gradientSignature, values, numbers) ||
-        !attributeArguments(gradientSignature, typeState(cls), args, nargs, kwnames, false,
-                            attributes)) {
+    if (!numberArguments(gradientSignature, arguments, numbers) ||
+        !attributeArguments(gradientSignature, typeState(cls), arguments, false, attributes)) {
         return nullptr;
     }
-    try {
-        return wrap<GradientObject>(
-            cls, std::make_shared<canvas::RadialGradient>(numbers[0], numbers[1], numbers[2],
-                                                          std::move(attributes)));
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    return wrap<GradientObject>(cls, std::make_shared<canvas::RadialGradient>(
+                                         numbers[0], numbers[1], numbers[2],
+                                         std::move(attributes)));
 }
 
 constexpr std::string_view stopParameters[] = {"offset", "color", "opacity"};
-constexpr Signature stopSignature{"RadialGradient.addStop", stopParameters, 2, false};
-PyObject* addStop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    std::array<PyObject*, 3> values{};
-    double offset = 0;
-    std::string color;
+constexpr auto stopSignature = signature("RadialGradient.addStop", stopParameters, 2, false);
+
+PyObject* addStop(PyObject* self, const pyglue::Arguments& arguments) {
+    const auto offset = number(stopSignature, 0, arguments[0]);
+    if (!offset) return nullptr;
+    auto color = xmlTextArgument(stopSignature, 1, arguments[1]);
+    if (!color) return nullptr;
     std::optional<double> opacity;
-    if (!bind(stopSignature, args, nargs, kwnames, values) ||
-        !numberArgument(stopSignature, "offset", values[0], offset) ||
-        !textArgument(stopSignature, "color", values[1], color)) {
-        return nullptr;
+    if (arguments[2] != nullptr && arguments[2] != Py_None) {
+        opacity = number(stopSignature, 2, arguments[2]);
+        if (!opacity) return nullptr;
     }
-    if (values[2] != nullptr && values[2] != Py_None) {
-        double given = 0;
-        if (!numberArgument(stopSignature, "opacity", values[2], given)) return nullptr;
-        opacity = given;
-    }
-    try {
-        core<GradientObject>(self)->addStop(offset, std::move(color), opacity);
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    core<GradientObject>(self)->addStop(*offset, std::move(*color), opacity);
     Py_RETURN_NONE;
 }
 
 constexpr std::string_view markerParameters[] = {"minx", "miny", "maxx", "maxy", "scale", "orient"};
-constexpr Signature markerSignature{"Marker", markerParameters, 4, true};
-PyObject* newMarker(PyObject* type, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    std::array<PyObject*, 6> values{};
+constexpr auto markerSignature = signature("Marker", markerParameters, 4, true);
+
+PyObject* newMarker(PyObject* type, const pyglue::Arguments& arguments) {
     std::array<double, 5> numbers{0, 0, 0, 0, 1};
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    if (!bind(markerSignature, args, nargs, kwnames, values) ||
-        !numberArguments(markerSignature, std::span{values}.first(4),
-                         std::span{numbers}.first(4)) ||
-        (values[4] != nullptr &&
-         !numberArgument(markerSignature, "scale", values[4], numbers[4]))) {
-        return nullptr;
+    if (!numberArguments(markerSignature, arguments, std::span{numbers}.first(4))) return nullptr;
+    if (arguments[4] != nullptr) {
+        const auto scale = number(markerSignature, 4, arguments[4]);
+        if (!scale) return nullptr;
+        numbers[4] = *scale;
     }
     canvas::Marker::Orient orient = std::string{"auto"};
-    if (PyObject* given = values[5]) {
+    if (PyObject* given = arguments[5]) {
         double angle = 0;
-        std::string word;
-        Conversion conversion = Conversion::wrongType;
+        pyglue::Conversion conversion = pyglue::Conversion::wrongType;
         if (PyUnicode_Check(given)) {
-            if (!textArgument(markerSignature, "orient", given, word)) return nullptr;
-            orient = std::move(word);
-        } else if ((conversion = asNumber(given, angle)) == Conversion::done) {
+            auto word = xmlTextArgument(markerSignature, 5, given);
+            if (!word) return nullptr;
+            orient = std::move(*word);
+        } else if ((conversion = pyglue::toReal(given, angle, pyglue::Booleans::refused)) ==
+                   pyglue::Conversion::done) {
             orient = angle;
-        } else if (conversion == Conversion::failed) {
+        } else if (conversion == pyglue::Conversion::failed) {
             return nullptr;
         } else {
             PyErr_Format(PyExc_TypeError,
@@ -489,47 +319,32 @@ PyObject* newMarker(PyObject* type, PyObject* const* args, size_t nargsf, PyObje
             return nullptr;
         }
     }
-    if (!attributeArguments(markerSignature, typeState(cls), args, nargs, kwnames, false,
-                            attributes)) {
+    if (!attributeArguments(markerSignature, typeState(cls), arguments, false, attributes)) {
         return nullptr;
     }
-    try {
-        return wrap<MarkerObject>(cls, std::make_shared<canvas::Marker>(
-                                           numbers[0], numbers[1], numbers[2], numbers[3],
-                                           numbers[4], std::move(orient), std::move(attributes)));
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    return wrap<MarkerObject>(cls, std::make_shared<canvas::Marker>(
+                                       numbers[0], numbers[1], numbers[2], numbers[3],
+                                       numbers[4], std::move(orient), std::move(attributes)));
 }
 
 PyObject* markerAppend(PyObject* self, PyObject* value) {
     auto* content = element(state(self), value);
     if (content == nullptr) return refuseAppend("Marker", value);
-    try {
-        core<MarkerObject>(self)->append(*content);
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    core<MarkerObject>(self)->append(*content);
     Py_RETURN_NONE;
 }
 
 // ---- the drawing -----------------------------------------------------------
 
 constexpr std::string_view drawingParameters[] = {"width", "height", "origin"};
-constexpr Signature drawingSignature{"Drawing", drawingParameters, 2, true};
-PyObject* newDrawing(PyObject* type, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    std::array<PyObject*, 3> values{};
+constexpr auto drawingSignature = signature("Drawing", drawingParameters, 2, true);
+
+PyObject* newDrawing(PyObject* type, const pyglue::Arguments& arguments) {
     std::array<double, 2> size{};
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    if (!bind(drawingSignature, args, nargs, kwnames, values) ||
-        !numberArguments(drawingSignature, std::span{values}.first(2), size)) {
-        return nullptr;
-    }
-    PyObject* origin = values[2];
+    if (!numberArguments(drawingSignature, arguments, size)) return nullptr;
+    PyObject* origin = arguments[2];
     bool centered = false;
     std::array<double, 2> corner{0, 0};
     if (origin != nullptr && PyUnicode_Check(origin)) {
@@ -559,69 +374,44 @@ PyObject* newDrawing(PyObject* type, PyObject* const* args, size_t nargsf, PyObj
             return nullptr;
         }
         for (Py_ssize_t i = 0; i < 2; ++i) {
-            if (!numberArgument(drawingSignature, "origin", PyTuple_GET_ITEM(pair.get(), i),
-                                corner[i])) {
-                return nullptr;
-            }
+            const auto value = number(drawingSignature, 2, PyTuple_GET_ITEM(pair.get(), i));
+            if (!value) return nullptr;
+            corner[i] = *value;
         }
     }
-    if (!attributeArguments(drawingSignature, typeState(cls), args, nargs, kwnames, false,
-                            attributes)) {
+    if (!attributeArguments(drawingSignature, typeState(cls), arguments, false, attributes)) {
         return nullptr;
     }
-    try {
-        return wrap<DrawingObject>(
-            cls, centered ? canvas::Document::centered(size[0], size[1], std::move(attributes))
-                          : canvas::Document{size[0], size[1], corner[0], corner[1],
-                                             std::move(attributes)});
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    return wrap<DrawingObject>(
+        cls, centered ? canvas::Document::centered(size[0], size[1], std::move(attributes))
+                      : canvas::Document{size[0], size[1], corner[0], corner[1],
+                                         std::move(attributes)});
 }
 
 PyObject* drawingAppend(PyObject* self, PyObject* value) {
     auto* appended = element(state(self), value);
     if (appended == nullptr) return refuseAppend("Drawing", value);
-    try {
-        core<DrawingObject>(self).append(*appended);
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    core<DrawingObject>(self).append(*appended);
     Py_RETURN_NONE;
 }
 
-PyObject* asSvg(PyObject* self, PyObject*) {
-    try {
-        const std::string text = canvas::writeSvg(core<DrawingObject>(self));
-        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+PyObject* asSvg(PyObject* self) {
+    return pyglue::toPython(canvas::writeSvg(core<DrawingObject>(self))).release();
 }
 
 constexpr std::string_view saveParameters[] = {"fname"};
-constexpr Signature saveSignature{"Drawing.saveSvg", saveParameters, 1, false};
-PyObject* saveSvg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    std::array<PyObject*, 1> values{};
-    if (!bind(saveSignature, args, nargs, kwnames, values)) return nullptr;
+constexpr auto saveSignature = signature("Drawing.saveSvg", saveParameters, 1, false);
+
+PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     // The name as the error reports it: the str or bytes of the path.
-    const Ref name = Ref::steal(PyOS_FSPath(values[0]));
+    const Ref name = Ref::steal(PyOS_FSPath(arguments[0]));
     if (!name) return nullptr;
     PyObject* encoded = nullptr;
     if (PyUnicode_FSConverter(name.get(), &encoded) == 0) return nullptr;
     const Ref bytes = Ref::steal(encoded);
     const std::string path{PyBytes_AS_STRING(encoded),
                            static_cast<std::size_t>(PyBytes_GET_SIZE(encoded))};
-    std::string text;
-    try {
-        text = canvas::writeSvg(core<DrawingObject>(self));
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    const std::string text = canvas::writeSvg(core<DrawingObject>(self));
     int error = 0;
     std::string refusing;  // the path that refused: the file, or its folder
     bool outOfMemory = false;
@@ -647,6 +437,14 @@ PyObject* saveSvg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, refused.get());
 }
 
+// The methods that take one argument or none are named for the barrier's
+// messages, as the ones with keywords are.
+constexpr std::string_view appendParameters[] = {"element"};
+constexpr auto drawingAppendSignature = signature("Drawing.append", appendParameters, 1, false);
+constexpr auto markerAppendSignature = signature("Marker.append", appendParameters, 1, false);
+constexpr auto asSvgSignature = signature("Drawing.asSvg", {}, 0, false);
+constexpr auto reprSvgSignature = signature("Drawing._repr_svg_", {}, 0, false);
+
 // ---- types and module ------------------------------------------------------
 
 // Calls that reach tp_new (Type.__new__(Type, ...)) take the vectorcall road.
@@ -656,21 +454,18 @@ PyObject* newFromTuple(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 // repr(): what the core says the object is.
+constexpr auto reprSignature = signature("__repr__", {}, 0, false);
+
 template <class O>
-PyObject* repr(PyObject* self) {
-    try {
+PyObject* repr(PyObject* self) noexcept {
+    return pyglue::guard<errors, reprSignature>(self, [self] {
         const auto& held = core<O>(self);
-        std::string text;
         if constexpr (std::is_same_v<O, DrawingObject>) {
-            text = canvas::describe(held);
+            return pyglue::toPython(canvas::describe(held)).release();
         } else {
-            text = canvas::describe(*held);
+            return pyglue::toPython(canvas::describe(*held)).release();
         }
-        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-    } catch (...) {
-        raiseCurrent();
-        return nullptr;
-    }
+    });
 }
 
 template <class F>
@@ -679,32 +474,36 @@ void* slot(F function) {
 }
 
 PyMethodDef drawingMethods[] = {
-    {"append", drawingAppend, METH_O, "append(element): paint element over what is there."},
-    {"asSvg", asSvg, METH_NOARGS, "asSvg() -> str: the drawing as one SVG document."},
-    {"_repr_svg_", asSvg, METH_NOARGS, "_repr_svg_() -> str: the SVG document, for Jupyter."},
-    {"saveSvg", pyglue::methodFunction(saveSvg), METH_FASTCALL | METH_KEYWORDS,
-     "saveSvg(fname): write the SVG document to fname (str or os.PathLike), atomically."},
+    method<drawingAppendSignature, drawingAppend>(
+        "append(element): paint element over what is there."),
+    method<asSvgSignature, asSvg>("asSvg() -> str: the drawing as one SVG document."),
+    method<reprSvgSignature, asSvg>("_repr_svg_() -> str: the SVG document, for Jupyter."),
+    method<saveSignature, saveSvg>(
+        "saveSvg(fname): write the SVG document to fname (str or os.PathLike) as writing the "
+        "file would: atomically, through a temporary file, unless the file has other names or "
+        "its folder refuses new files."),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef gradientMethods[] = {
-    {"addStop", pyglue::methodFunction(addStop), METH_FASTCALL | METH_KEYWORDS,
-     "addStop(offset, color, opacity=None): add a colour stop, 0 at the centre, 1 at the rim."},
+    method<stopSignature, addStop>(
+        "addStop(offset, color, opacity=None): add a colour stop, 0 at the centre, 1 at the rim."),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef markerMethods[] = {
-    {"append", markerAppend, METH_O, "append(element): add element to the marker's content."},
+    method<markerAppendSignature, markerAppend>(
+        "append(element): add element to the marker's content."),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef pathMethods[] = {
-    {"M", pyglue::methodFunction(pathM), METH_FASTCALL | METH_KEYWORDS,
-     "M(x, y) -> self: begin a subpath at (x, y)."},
-    {"l", pyglue::methodFunction(pathL), METH_FASTCALL | METH_KEYWORDS,
-     "l(dx, dy) -> self: a straight segment to the current point moved by (dx, dy)."},
+    method<moveSignature, pathCommand<moveSignature, &canvas::Path::moveTo>>(
+        "M(x, y) -> self: begin a subpath at (x, y)."),
+    method<lineBySignature, pathCommand<lineBySignature, &canvas::Path::lineBy>>(
+        "l(dx, dy) -> self: a straight segment to the current point moved by (dx, dy)."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -755,14 +554,20 @@ auto pathSlots = slots<ElementObject>(
     "Path(**attributes)\n\nA path built with M (move) and l (relative line).", pathMethods);
 
 TypeSpec types[] = {
-    {&State::drawing, newDrawing, typeSpec<DrawingObject>("drawSvg.Drawing", drawingSlots)},
-    {&State::radialGradient, newRadialGradient,
+    {&State::drawing, constructor<drawingSignature, newDrawing>,
+     typeSpec<DrawingObject>("drawSvg.Drawing", drawingSlots)},
+    {&State::radialGradient, constructor<gradientSignature, newRadialGradient>,
      typeSpec<GradientObject>("drawSvg.RadialGradient", gradientSlots)},
-    {&State::marker, newMarker, typeSpec<MarkerObject>("drawSvg.Marker", markerSlots)},
-    {&State::circle, newCircle, typeSpec<ElementObject>("drawSvg.Circle", circleSlots)},
-    {&State::line, newLine, typeSpec<ElementObject>("drawSvg.Line", lineSlots)},
-    {&State::arcLine, newArcLine, typeSpec<ElementObject>("drawSvg.ArcLine", arcSlots)},
-    {&State::path, newPath, typeSpec<ElementObject>("drawSvg.Path", pathSlots)},
+    {&State::marker, constructor<markerSignature, newMarker>,
+     typeSpec<MarkerObject>("drawSvg.Marker", markerSlots)},
+    {&State::circle, constructor<circleSignature, newElement<circleSignature, canvas::Circle>>,
+     typeSpec<ElementObject>("drawSvg.Circle", circleSlots)},
+    {&State::line, constructor<lineSignature, newElement<lineSignature, canvas::Line>>,
+     typeSpec<ElementObject>("drawSvg.Line", lineSlots)},
+    {&State::arcLine, constructor<arcSignature, newElement<arcSignature, canvas::ArcLine>>,
+     typeSpec<ElementObject>("drawSvg.ArcLine", arcSlots)},
+    {&State::path, constructor<pathSignature, newElement<pathSignature, canvas::Path>>,
+     typeSpec<ElementObject>("drawSvg.Path", pathSlots)},
 };
 
 State& moduleState(PyObject* module) { return *static_cast<State*>(PyModule_GetState(module)); }

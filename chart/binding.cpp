@@ -1,9 +1,9 @@
 // astroChart: the moment and the place through the host's time conversion and
-// the ephemeris `swe`, in the order of the Python original, then one arc per
-// ring appended to the canvas as soon as it is made.
+// the ephemeris `swe`, each call in a fixed order that a host's replacement
+// may observe, then one arc per ring appended to the canvas as soon as it is
+// made.
 #include <array>
 #include <optional>
-#include <string_view>
 
 #include "chart/rings.hpp"
 #include "runify/module.hpp"
@@ -12,11 +12,8 @@ namespace runify {
 namespace {
 
 using pyglue::asDouble;
+using pyglue::kw;
 using pyglue::Ref;
-
-constexpr std::array<std::string_view, 5> chartParameters{"lat", "lon", "epoch", "canvas",
-                                                          "colors"};
-constexpr pyglue::Signature chartSignature{"astroChart", chartParameters, 4};
 
 Ref attribute(const Ref& object, PyObject* name) {
     return Ref::steal(PyObject_GetAttr(object.get(), name));
@@ -35,7 +32,7 @@ Ref firstOfFirst(const Ref& result) {
 std::optional<std::array<Ref, chart::ringCount>> ringAngles(PyObject* module, PyObject* lat,
                                                             PyObject* lon, PyObject* epoch) {
     const State& s = state(module);
-    Ref utc = callMember(module, s.time, s.gmtime, epoch);
+    Ref utc = callMember(module, s.timeModule, s.gmtime, epoch);
     if (!utc) return std::nullopt;
     const auto hour = asDouble(attribute(utc, s.tm_hour));
     const auto minute = hour ? asDouble(attribute(utc, s.tm_min)) : std::nullopt;
@@ -71,12 +68,13 @@ std::optional<std::array<Ref, chart::ringCount>> ringAngles(PyObject* module, Py
 
 }  // namespace
 
-PyObject* astroChart(PyObject* module, PyObject* args, PyObject* kwargs) {
-    std::array<PyObject*, 5> values{};
-    if (!pyglue::bindArguments(chartSignature, args, kwargs, values)) return nullptr;
-    const auto [lat, lon, epoch, canvas, givenColors] = values;
+PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments) {
+    PyObject* lat = arguments[0];
+    PyObject* lon = arguments[1];
+    PyObject* epoch = arguments[2];
+    PyObject* canvas = arguments[3];
     const State& s = state(module);
-    PyObject* colors = givenColors ? givenColors : s.defaultColors;
+    PyObject* colors = arguments[4] ? arguments[4] : s.defaultColors;
 
     if (!printProgress(s, s.drawingAstroChartFor, epoch)) return nullptr;
     const auto angles = ringAngles(module, lat, lon, epoch);
@@ -88,8 +86,9 @@ PyObject* astroChart(PyObject* module, PyObject* args, PyObject* kwargs) {
         const auto degree = color ? asDouble((*angles)[i]) : std::nullopt;
         if (!degree) return nullptr;
         const chart::Ring ring = chart::ring(i, *degree);
-        Ref arc = callMember(module, s.svg, s.ArcLine, pyglue::Keywords{s.arcKeywords}, 0, 0,
-                             ring.radius, ring.startArc, ring.endArc, color, 7, s.none);
+        Ref arc = callMember(module, s.svg, s.ArcLine, 0, 0, ring.radius, ring.startArc,
+                             ring.endArc, kw(s.stroke, color), kw(s.stroke_width, 7),
+                             kw(s.fill, s.noPaint));
         if (!arc || !pyglue::callMethod(canvas, s.append, arc)) return nullptr;
     }
     Py_RETURN_NONE;

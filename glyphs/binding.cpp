@@ -1,11 +1,9 @@
 // magicSquareSigil and radialSigil: the code string walked through its grid
 // points or its rays, as one path with a ring marker at the start and a bar
-// at the end. Every drawing call goes through `svg` and the canvas in the
-// order of the Python original, so that a host's canvas sees the same calls
-// and the first failure stops the work.
-#include <array>
+// at the end. Every drawing call goes through `svg` and the canvas in one
+// fixed order, so that a host's canvas sees the same calls every time and
+// the first failure stops the work.
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "glyphs/geometry.hpp"
@@ -15,12 +13,8 @@ namespace runify {
 namespace {
 
 using pyglue::callMethod;
-using pyglue::Keywords;
+using pyglue::kw;
 using pyglue::Ref;
-
-constexpr std::array<std::string_view, 3> sigilParameters{"plusCode", "canvas", "color"};
-constexpr pyglue::Signature magicSquareSignature{"magicSquareSigil", sigilParameters, 2};
-constexpr pyglue::Signature radialSignature{"radialSigil", sigilParameters, 2};
 
 // The one character of an entry of the code list, if it is one.
 std::optional<char32_t> characterOf(PyObject* entry) {
@@ -39,8 +33,8 @@ struct Sigil {
 
 // svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto")
 Ref newMarker(PyObject* module, const State& s, double leastX) {
-    return callMember(module, s.svg, s.Marker, Keywords{s.markerKeywords}, leastX, -0.5, 0.5, 0.5,
-                      5, s.autoOrient);
+    return callMember(module, s.svg, s.Marker, leastX, -0.5, 0.5, 0.5, kw(s.scale, 5),
+                      kw(s.orient, s.autoOrient));
 }
 
 // container.append(element), unless making the element failed.
@@ -48,13 +42,12 @@ bool appendTo(PyObject* container, const State& s, const Ref& element) {
     return element && callMethod(container, s.append, element);
 }
 
-std::optional<Sigil> beginSigil(const pyglue::Signature& signature, PyObject* defaultColor,
-                                PyObject* module, PyObject* args, PyObject* kwargs) {
-    std::array<PyObject*, 3> values{};
-    if (!pyglue::bindArguments(signature, args, kwargs, values)) return std::nullopt;
-    const auto [plusCode, canvas, givenColor] = values;
+std::optional<Sigil> beginSigil(PyObject* module, const pyglue::Arguments& arguments,
+                                PyObject* defaultColor) {
+    PyObject* plusCode = arguments[0];
+    PyObject* canvas = arguments[1];
     const State& s = state(module);
-    const Ref color = Ref::borrow(givenColor ? givenColor : defaultColor);
+    const Ref color = Ref::borrow(arguments[2] ? arguments[2] : defaultColor);
 
     Ref codeText = callMethod(plusCode, s.replace, s.plus, s.empty);
     Ref codeList = codeText ? Ref::steal(PySequence_List(codeText.get())) : Ref{};
@@ -62,18 +55,20 @@ std::optional<Sigil> beginSigil(const pyglue::Signature& signature, PyObject* de
 
     Ref endMarker = newMarker(module, s, -0.5);
     if (!endMarker || !appendTo(endMarker.get(), s,
-                                callMember(module, s.svg, s.Line, Keywords{s.lineKeywords}, -0.0,
-                                           -0.5, 0.0, 0.5, 0.2, color))) {
+                                callMember(module, s.svg, s.Line, -0.0, -0.5, 0.0, 0.5,
+                                           kw(s.stroke_width, 0.2), kw(s.stroke, color)))) {
         return std::nullopt;
     }
     Ref startMarker = newMarker(module, s, -0.8);
     if (!startMarker || !appendTo(startMarker.get(), s,
-                                  callMember(module, s.svg, s.Circle, Keywords{s.circleKeywords},
-                                             -0.3, 0.0, 0.3, 0.2, color, s.none))) {
+                                  callMember(module, s.svg, s.Circle, -0.3, 0.0, 0.3,
+                                             kw(s.stroke_width, 0.2), kw(s.stroke, color),
+                                             kw(s.fill, s.noPaint)))) {
         return std::nullopt;
     }
-    Ref path = callMember(module, s.svg, s.Path, Keywords{s.pathKeywords}, 7, color, s.none,
-                          startMarker, endMarker);
+    Ref path = callMember(module, s.svg, s.Path, kw(s.stroke_width, 7), kw(s.stroke, color),
+                          kw(s.fill, s.noPaint), kw(s.marker_start, startMarker),
+                          kw(s.marker_end, endMarker));
     if (!path) return std::nullopt;
     return Sigil{module, canvas, std::move(codeList), std::move(path)};
 }
@@ -105,9 +100,8 @@ PyObject* drawPath(const Sigil& sigil, PointOf pointOf) {
 
 }  // namespace
 
-PyObject* magicSquareSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
-    const auto sigil =
-        beginSigil(magicSquareSignature, state(module).white, module, args, kwargs);
+PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments) {
+    const auto sigil = beginSigil(module, arguments, state(module).white);
     if (!sigil) return nullptr;
     return drawPath<long>(*sigil, [](PyObject* entry, Py_ssize_t) -> std::optional<Point<long>> {
         const auto character = characterOf(entry);
@@ -121,9 +115,9 @@ PyObject* magicSquareSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
     });
 }
 
-PyObject* radialSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
+PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments) {
     const State& s = state(module);
-    const auto sigil = beginSigil(radialSignature, s.red, module, args, kwargs);
+    const auto sigil = beginSigil(module, arguments, s.red);
     if (!sigil) return nullptr;
     return drawPath<double>(
         *sigil, [&](PyObject* entry, Py_ssize_t c) -> std::optional<Point<double>> {

@@ -1,19 +1,26 @@
-// The few CPython helpers every module shares: an owning reference, calls
-// with C++ values and keyword names as one vectorcall, argument binding with
-// interpreter-style messages, and printing through the host's own `print`.
+// The CPython helpers every module shares: an owning reference; calls into
+// Python with C++ values, each keyword's name beside its value; the host's
+// builtins looked up at each use; the one binder, the one set of
+// conversions and the one error barrier of every binding entry point.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
+#include <exception>
+#include <new>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "signature.hpp"
+#include "binder.hpp"
 
 namespace pyglue {
 
@@ -48,6 +55,8 @@ PyCFunction methodFunction(Function* function) noexcept {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
+// ---- calls into Python -----------------------------------------------------
+
 // The Python value of a C++ argument: Python objects as they are, numbers as
 // int or float, C strings as str. Empty, with the error set, when it cannot
 // be made.
@@ -57,9 +66,165 @@ inline Ref toPython(int value) { return Ref::steal(PyLong_FromLong(value)); }
 inline Ref toPython(long value) { return Ref::steal(PyLong_FromLong(value)); }
 inline Ref toPython(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
 inline Ref toPython(const char* text) { return Ref::steal(PyUnicode_FromString(text)); }
+inline Ref toPython(std::string_view text) {
+    return Ref::steal(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+}
 
-// A Python number as a double; nothing when it is not one (or `number` is
-// empty), the error set.
+// A keyword argument of a call: `name` an interned str, `value` anything
+// toPython takes.
+template <class T>
+struct Keyword {
+    PyObject* name;
+    T value;
+};
+
+template <class T>
+Keyword<std::decay_t<T>> kw(PyObject* name, T&& value) {
+    return {name, std::forward<T>(value)};
+}
+
+namespace detail {
+
+template <class T>
+constexpr bool isKeyword = false;
+template <class T>
+constexpr bool isKeyword<Keyword<T>> = true;
+
+template <class T>
+Ref valueOf(const T& argument) {
+    if constexpr (isKeyword<T>) {
+        return toPython(argument.value);
+    } else {
+        return toPython(argument);
+    }
+}
+
+template <class T>
+PyObject* nameOf(const T& argument) {
+    if constexpr (isKeyword<T>) {
+        return argument.name;
+    } else {
+        return nullptr;
+    }
+}
+
+// Keywords come last, as in a Python call.
+template <class... Args>
+constexpr bool keywordsLast() {
+    constexpr std::array<bool, sizeof...(Args) + 1> keyword{isKeyword<Args>..., true};
+    for (std::size_t i = 1; i < keyword.size(); ++i) {
+        if (keyword[i - 1] && !keyword[i]) return false;
+    }
+    return true;
+}
+
+// A vectorcall's arguments after one leading slot (the bound object of a
+// method call, or room the callee may use: PY_VECTORCALL_ARGUMENTS_OFFSET),
+// and the names of its keywords.
+template <class... Args>
+class Stack {
+public:
+    static constexpr std::size_t size = sizeof...(Args);
+    static constexpr std::size_t keywords = (std::size_t{isKeyword<Args>} + ... + 0);
+    static constexpr std::size_t positional = size - keywords;
+    static_assert(keywordsLast<Args...>(), "keyword arguments come after the positional ones");
+
+    explicit Stack(PyObject* self, const Args&... arguments)
+        : values_{valueOf(arguments)...}, complete_{true} {
+        slots_[0] = self;
+        for (std::size_t i = 0; i < size; ++i) {
+            slots_[i + 1] = values_[i].get();
+            complete_ = complete_ && values_[i];
+        }
+        if constexpr (keywords > 0) {
+            if (!complete_) return;
+            const std::array<PyObject*, size> names{nameOf(arguments)...};
+            names_ = Ref::steal(PyTuple_New(keywords));
+            complete_ = static_cast<bool>(names_);
+            for (std::size_t k = 0; complete_ && k < keywords; ++k) {
+                PyTuple_SET_ITEM(names_.get(), static_cast<Py_ssize_t>(k),
+                                 Py_NewRef(names[positional + k]));
+            }
+        }
+    }
+
+    // False when an argument could not be made; its error is set.
+    [[nodiscard]] bool complete() const noexcept { return complete_; }
+    [[nodiscard]] PyObject** slots() noexcept { return slots_.data(); }
+    [[nodiscard]] PyObject* names() const noexcept { return names_.get(); }
+
+private:
+    std::array<Ref, size> values_;
+    std::array<PyObject*, size + 1> slots_;
+    Ref names_;
+    bool complete_;
+};
+
+}  // namespace detail
+
+// callable(arguments...), each kw(name, value) passed by its name.
+template <class... Args>
+Ref call(PyObject* callable, const Args&... arguments) {
+    detail::Stack<Args...> stack{nullptr, arguments...};
+    if (!stack.complete()) return {};
+    return Ref::steal(PyObject_Vectorcall(callable, stack.slots() + 1,
+                                          stack.positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                          stack.names()));
+}
+
+// object.name(arguments...), `name` an interned str, looked up as the
+// interpreter looks up a method: on a module or an instance attribute this
+// calls the attribute.
+template <class... Args>
+Ref callMethod(PyObject* object, PyObject* name, const Args&... arguments) {
+    detail::Stack<Args...> stack{object, arguments...};
+    if (!stack.complete()) return {};
+    return Ref::steal(PyObject_VectorcallMethod(
+        name, stack.slots(), (1 + stack.positional) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+        stack.names()));
+}
+
+// builtins.<name> (`name` an interned str) as it is at this moment, so that a
+// host's replacement (of print, of float) is honoured. NameError when gone.
+inline Ref builtin(PyObject* name) {
+    Ref value = Ref::borrow(PyDict_GetItemWithError(PyEval_GetBuiltins(), name));
+    if (!value && !PyErr_Occurred()) {
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    }
+    return value;
+}
+
+// Writes `object` and a line break through builtins.print (and so through
+// a host's sys.stdout). `printName` is the interned str "print".
+inline bool print(PyObject* printName, PyObject* object) {
+    Ref print = builtin(printName);  // owned: the call may rebind builtins.print
+    return print && call(print.get(), object);
+}
+
+// ---- conversions -----------------------------------------------------------
+
+// A text's UTF-8; nothing, with UnicodeEncodeError set, for a lone surrogate.
+inline std::optional<std::string_view> utf8(PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) return std::nullopt;
+    return std::string_view{data, static_cast<std::size_t>(size)};
+}
+
+namespace detail {
+
+inline void refuse(const Signature& s, std::size_t parameter, const char* expected,
+                   PyObject* value) {
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", s.name.data(),
+                 s.parameters[parameter].data(), expected, Py_TYPE(value)->tp_name);
+}
+
+}  // namespace detail
+
+// A result of host code as a double, converted as the host converts it
+// (its own TypeError for what is no number); nothing when it is not one or
+// `number` is empty, the error set.
 inline std::optional<double> asDouble(const Ref& number) {
     if (!number) return std::nullopt;
     const double value = PyFloat_AsDouble(number.get());
@@ -67,146 +232,323 @@ inline std::optional<double> asDouble(const Ref& number) {
     return value;
 }
 
-// The keyword names of a call: a tuple of interned str naming, in order, its
-// last arguments.
-struct Keywords {
-    PyObject* names;
+// A real number is what float() takes but text: a float, an int, anything
+// with __float__ or __index__. Where a bool would be a mistake (a
+// coordinate on a canvas), `Booleans::refused` says it is none.
+enum class Booleans { numbers, refused };
 
-    [[nodiscard]] std::size_t count() const noexcept {
-        return names == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(names));
+enum class Conversion { done, wrongType, failed };
+
+// `failed` leaves the host conversion's own exception (an int too large:
+// OverflowError); `wrongType` sets none, for a caller that tries another kind.
+inline Conversion toReal(PyObject* value, double& out, Booleans booleans = Booleans::numbers) {
+    if (PyFloat_CheckExact(value)) {
+        out = PyFloat_AS_DOUBLE(value);
+        return Conversion::done;
     }
+    if (booleans == Booleans::refused && PyBool_Check(value)) return Conversion::wrongType;
+    const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+    if (PyLong_CheckExact(value)) {
+        out = PyLong_AsDouble(value);
+    } else if (PyFloat_Check(value) || PyLong_Check(value) ||
+               (number != nullptr &&
+                (number->nb_float != nullptr || number->nb_index != nullptr))) {
+        out = PyFloat_AsDouble(value);
+    } else {
+        return Conversion::wrongType;
+    }
+    return out == -1.0 && PyErr_Occurred() ? Conversion::failed : Conversion::done;
+}
+
+// Argument `parameter` of a call to `s` as a real number; nothing with
+// TypeError ("must be a real number") or the conversion's own error set.
+inline std::optional<double> realArgument(const Signature& s, std::size_t parameter,
+                                          PyObject* value,
+                                          Booleans booleans = Booleans::numbers) {
+    double out = 0;
+    switch (toReal(value, out, booleans)) {
+    case Conversion::done: return out;
+    case Conversion::wrongType: detail::refuse(s, parameter, "a real number", value); break;
+    case Conversion::failed: break;
+    }
+    return std::nullopt;
+}
+
+// An integer argument: anything with __index__. Beyond int's range `value`
+// is the nearest int and `overflow` the side (-1 below, +1 above), and
+// `exact` the host's integer, so that each caller states what such a value
+// means.
+struct Integer {
+    int value;
+    int overflow;
+    Ref exact;
 };
 
-namespace detail {
+inline std::optional<Integer> integerArgument(const Signature& s, std::size_t parameter,
+                                              PyObject* value) {
+    if (!PyIndex_Check(value)) {
+        detail::refuse(s, parameter, "an integer", value);
+        return std::nullopt;
+    }
+    Ref exact = Ref::steal(PyNumber_Index(value));
+    if (!exact) return std::nullopt;
+    int overflow = 0;
+    const long long wide = PyLong_AsLongLongAndOverflow(exact.get(), &overflow);
+    if (wide == -1 && PyErr_Occurred()) return std::nullopt;
+    if (overflow == 0 && wide < INT_MIN) overflow = -1;
+    if (overflow == 0 && wide > INT_MAX) overflow = 1;
+    const int nearest = overflow < 0 ? INT_MIN : overflow > 0 ? INT_MAX : static_cast<int>(wide);
+    return Integer{nearest, overflow, std::move(exact)};
+}
 
-// A vectorcall's arguments after one leading slot: the bound object of a
-// method call, or room the callee may use (PY_VECTORCALL_ARGUMENTS_OFFSET).
-template <std::size_t N>
-class Stack {
+// The common rule: an integer beyond int's range is an OverflowError, naming
+// it where it has a C++ form (a text of a huge one could fail itself).
+inline std::optional<int> intArgument(const Signature& s, std::size_t parameter,
+                                      PyObject* value) {
+    const auto integer = integerArgument(s, parameter, value);
+    if (!integer) return std::nullopt;
+    if (integer->overflow == 0) return integer->value;
+    int beyond = 0;
+    const long long wide = PyLong_AsLongLongAndOverflow(integer->exact.get(), &beyond);
+    if (beyond == 0) {
+        PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int: %lld",
+                     s.name.data(), s.parameters[parameter].data(), wide);
+    } else {
+        PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int",
+                     s.name.data(), s.parameters[parameter].data());
+    }
+    return std::nullopt;
+}
+
+// A str argument's UTF-8; nothing with TypeError ("must be str") set, or
+// UnicodeEncodeError for a lone surrogate.
+inline std::optional<std::string_view> textArgument(const Signature& s, std::size_t parameter,
+                                                    PyObject* value) {
+    if (!PyUnicode_Check(value)) {
+        detail::refuse(s, parameter, "str", value);
+        return std::nullopt;
+    }
+    return utf8(value);
+}
+
+// ---- the binder ------------------------------------------------------------
+
+// The most parameters a bound function may have (Marker has six).
+inline constexpr std::size_t maxParameters = 6;
+
+// A call's arguments bound to a signature. Every value is held strongly for
+// the whole call: converting one may run host code that empties the dict or
+// the list it came from.
+class Arguments {
 public:
-    template <class... Args>
-    explicit Stack(PyObject* self, const Args&... arguments) : values_{toPython(arguments)...} {
-        slots_[0] = self;
-        for (std::size_t i = 0; i < N; ++i) slots_[i + 1] = values_[i].get();
-    }
+    // Parameter i's value, nullptr when left to its default.
+    [[nodiscard]] PyObject* operator[](std::size_t i) const noexcept { return values_[i].get(); }
 
-    // False when an argument could not be made; its error is set.
-    [[nodiscard]] bool complete() const {
-        return std::all_of(values_.begin(), values_.end(),
-                           [](const Ref& value) { return static_cast<bool>(value); });
-    }
-    [[nodiscard]] PyObject** slots() noexcept { return slots_.data(); }
+    // The keywords that name no parameter, in call order (Signature::attributes).
+    struct Attribute {
+        Ref name;
+        Ref value;
+    };
+    [[nodiscard]] std::span<const Attribute> attributes() const noexcept { return attributes_; }
+
+    // Binds a METH_VARARGS | METH_KEYWORDS call, or a vectorcall. False with
+    // TypeError set when the call does not fit `signature`; bad_alloc when a
+    // message cannot be made.
+    bool bind(const Signature& signature, PyObject* args, PyObject* kwargs);
+    bool bind(const Signature& signature, PyObject* const* args, std::size_t nargs,
+              PyObject* kwnames);
 
 private:
-    std::array<Ref, N> values_;
-    std::array<PyObject*, N + 1> slots_;
+    bool refuse(const std::optional<std::string>& message);
+    bool keyword(const Signature& signature, std::size_t k, PyObject* name, PyObject* value);
+
+    std::array<Ref, maxParameters> values_;
+    std::array<Source, maxParameters> sources_;  // filled by bindPositionals
+    std::vector<Attribute> attributes_;
 };
 
-}  // namespace detail
-
-// callable(arguments...), the last of them passed by the names in `keywords`.
-template <class... Args>
-Ref call(PyObject* callable, Keywords keywords, const Args&... arguments) {
-    detail::Stack<sizeof...(Args)> stack{nullptr, arguments...};
-    if (!stack.complete()) return {};
-    const std::size_t positional = sizeof...(Args) - keywords.count();
-    return Ref::steal(PyObject_Vectorcall(callable, stack.slots() + 1,
-                                          positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                          keywords.names));
+inline bool Arguments::refuse(const std::optional<std::string>& message) {
+    if (!message) return false;
+    // A keyword name with a lone surrogate is quoted as it is.
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8(
+        message->data(), static_cast<Py_ssize_t>(message->size()), "surrogatepass"));
+    if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+    return true;
 }
 
-template <class... Args>
-Ref call(PyObject* callable, const Args&... arguments) {
-    return call(callable, Keywords{}, arguments...);
-}
-
-// object.name(arguments...), `name` an interned str, looked up as the
-// interpreter looks up a method: on a module or an instance attribute this
-// calls the attribute.
-template <class... Args>
-Ref callMethod(PyObject* object, PyObject* name, Keywords keywords, const Args&... arguments) {
-    detail::Stack<sizeof...(Args)> stack{object, arguments...};
-    if (!stack.complete()) return {};
-    const std::size_t positional = 1 + sizeof...(Args) - keywords.count();  // with `object`
-    return Ref::steal(PyObject_VectorcallMethod(
-        name, stack.slots(), positional | PY_VECTORCALL_ARGUMENTS_OFFSET, keywords.names));
-}
-
-template <class... Args>
-Ref callMethod(PyObject* object, PyObject* name, const Args&... arguments) {
-    return callMethod(object, name, Keywords{}, arguments...);
-}
-
-// Writes `object` and a line break through builtins.print, looked up at each
-// call so that a host's replacement of print or sys.stdout is honoured.
-// `printName` is the interned str "print".
-inline bool print(PyObject* printName, PyObject* object) {
-    // Owned: the call may rebind builtins.print.
-    Ref print = Ref::borrow(PyDict_GetItemWithError(PyEval_GetBuiltins(), printName));
-    if (!print) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
-        return false;
-    }
-    return static_cast<bool>(call(print.get(), object));
-}
-
-// Binds a METH_VARARGS | METH_KEYWORDS call. On success `values` holds
-// borrowed references, nullptr for a parameter left to its default. On
-// failure a TypeError is set and false returned.
-template <std::size_t N>
-bool bindArguments(const Signature& signature, PyObject* args, PyObject* kwargs,
-                   std::array<PyObject*, N>& values) {
-    // Of N + 1 distinct keywords one must fail, so the first N + 1 decide.
-    constexpr std::size_t maxKeywords = N + 1;
-    const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-
-    std::array<std::optional<std::string_view>, maxKeywords> names{};
-    std::array<PyObject*, maxKeywords> keywordValues{};
-    std::array<Ref, maxKeywords> encodedNames;  // keeps odd names' text alive
-    std::size_t taken = 0;
-    if (kwargs != nullptr) {
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        Py_ssize_t position = 0;
-        while (taken < maxKeywords && PyDict_Next(kwargs, &position, &key, &value)) {
-            keywordValues[taken] = value;
-            if (PyUnicode_Check(key)) {
-                Py_ssize_t size = 0;
-                const char* text = PyUnicode_AsUTF8AndSize(key, &size);
-                if (text == nullptr) {
-                    // Lone surrogates: matches no parameter, but the message
-                    // must still show the name exactly.
-                    PyErr_Clear();
-                    encodedNames[taken] = Ref::steal(
-                        PyUnicode_AsEncodedString(key, "utf-8", "surrogatepass"));
-                    if (!encodedNames[taken]) return false;
-                    text = PyBytes_AS_STRING(encodedNames[taken].get());
-                    size = PyBytes_GET_SIZE(encodedNames[taken].get());
-                }
-                names[taken] = std::string_view{text, static_cast<std::size_t>(size)};
-            }
-            ++taken;
+inline bool Arguments::keyword(const Signature& s, std::size_t k, PyObject* name,
+                               PyObject* value) {
+    std::optional<std::string_view> text;
+    Ref encoded;  // a name with lone surrogates, as UTF-8 with surrogatepass
+    if (PyUnicode_Check(name)) {
+        text = utf8(name);
+        if (!text) {
+            PyErr_Clear();
+            encoded = Ref::steal(PyUnicode_AsEncodedString(name, "utf-8", "surrogatepass"));
+            if (!encoded) return false;
+            text = std::string_view{PyBytes_AS_STRING(encoded.get()),
+                                    static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get()))};
         }
     }
-
-    std::array<Source, N> sources{};
-    if (auto message = signature.bind(
-            positional, std::span{names.data(), taken}, std::span{sources})) {
-        Ref text = Ref::steal(PyUnicode_DecodeUTF8(
-            message->data(), static_cast<Py_ssize_t>(message->size()), "surrogatepass"));
-        if (text) PyErr_SetObject(PyExc_TypeError, text.get());
-        return false;
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        switch (sources[i].kind) {
-        case Source::Kind::absent: values[i] = nullptr; break;
-        case Source::Kind::positional:
-            values[i] = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(sources[i].index));
-            break;
-        case Source::Kind::keyword: values[i] = keywordValues[sources[i].index]; break;
-        }
+    std::size_t parameter = 0;
+    const auto sources = std::span{sources_}.first(s.parameters.size());
+    if (refuse(bindKeyword(s, k, text, sources, parameter))) return false;
+    if (parameter < s.parameters.size()) {
+        values_[parameter] = Ref::borrow(value);
+    } else {
+        attributes_.push_back({Ref::borrow(name), Ref::borrow(value)});
     }
     return true;
+}
+
+inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs) {
+    const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+    const auto sources = std::span{sources_}.first(s.parameters.size());
+    if (refuse(bindPositionals(s, positional, sources))) return false;
+    for (std::size_t i = 0; i < positional; ++i) {
+        values_[i] = Ref::borrow(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
+    }
+    if (kwargs != nullptr) {
+        // No host code runs while the dict is walked: its keys are str or
+        // refused, and each value is owned as soon as it is seen.
+        PyObject* name = nullptr;
+        PyObject* value = nullptr;
+        Py_ssize_t position = 0;
+        for (std::size_t k = 0; PyDict_Next(kwargs, &position, &name, &value); ++k) {
+            if (!keyword(s, k, name, value)) return false;
+        }
+    }
+    return !refuse(checkRequired(s, sources));
+}
+
+inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size_t nargs,
+                            PyObject* kwnames) {
+    const auto sources = std::span{sources_}.first(s.parameters.size());
+    if (refuse(bindPositionals(s, nargs, sources))) return false;
+    for (std::size_t i = 0; i < nargs; ++i) values_[i] = Ref::borrow(args[i]);
+    if (kwnames != nullptr) {
+        const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
+        if (s.attributes) attributes_.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!keyword(s, k, PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)),
+                         args[nargs + k])) {
+                return false;
+            }
+        }
+    }
+    return !refuse(checkRequired(s, sources));
+}
+
+// ---- entry points and the error barrier ------------------------------------
+
+// What the entry points of one module share.
+struct Errors {
+    // Sets the Python error for one of the module's own C++ errors in flight
+    // (rethrown inside) and returns true; false for any other error.
+    bool (*raise)(PyObject* self) noexcept = nullptr;
+    // Where set, an error leaving a function gains a traceback entry naming
+    // it in this file, as a Python function's frame would.
+    const char* traceFile = nullptr;
+};
+
+inline constexpr Errors noErrors{};
+
+// Sets the Python error for the C++ exception in flight: MemoryError for
+// bad_alloc, the module's own errors as it maps them, SystemError naming
+// anything else.
+inline void raiseCurrent(const Errors& errors, const Signature& s, PyObject* self) noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (...) {
+        if (errors.raise != nullptr && errors.raise(self)) return;
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            PyErr_Format(PyExc_SystemError, "%s() failed in C++: %s", s.name.data(),
+                         error.what());
+        } catch (...) {
+            PyErr_Format(PyExc_SystemError, "%s() failed in C++ with an unknown exception",
+                         s.name.data());
+        }
+    }
+}
+
+// Runs one call of a binding: no C++ exception leaves it.
+template <const Errors& errors, const Signature& s, class Body>
+PyObject* guard(PyObject* self, Body body) noexcept {
+    PyObject* result = nullptr;
+    try {
+        result = body();
+    } catch (...) {
+        raiseCurrent(errors, s, self);
+    }
+    if (result == nullptr && errors.traceFile != nullptr) {
+        _PyTraceback_Add(s.name.data(), errors.traceFile, 0);
+    }
+    return result;
+}
+
+// The C entry points of a function `body`, declared by `s`. `body` takes
+// (self, const Arguments&), or (self, object) for METH_O, or (self) for
+// METH_NOARGS.
+template <const Errors& errors, const Signature& s, auto body>
+PyObject* tupleEntry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    return guard<errors, s>(self, [&]() -> PyObject* {
+        Arguments arguments;
+        return arguments.bind(s, args, kwargs) ? body(self, arguments) : nullptr;
+    });
+}
+
+template <const Errors& errors, const Signature& s, auto body>
+PyObject* fastEntry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames) noexcept {
+    return guard<errors, s>(self, [&]() -> PyObject* {
+        Arguments arguments;
+        return arguments.bind(s, args, static_cast<std::size_t>(nargs), kwnames)
+                   ? body(self, arguments)
+                   : nullptr;
+    });
+}
+
+// A type's tp_vectorcall: `self` is the type.
+template <const Errors& errors, const Signature& s, auto body>
+PyObject* vectorcallEntry(PyObject* type, PyObject* const* args, std::size_t nargsf,
+                          PyObject* kwnames) noexcept {
+    return fastEntry<errors, s, body>(type, args, PyVectorcall_NARGS(nargsf), kwnames);
+}
+
+template <const Errors& errors, const Signature& s, auto body>
+PyObject* oneEntry(PyObject* self, PyObject* object) noexcept {
+    return guard<errors, s>(self, [&] { return body(self, object); });
+}
+
+template <const Errors& errors, const Signature& s, auto body>
+PyObject* noneEntry(PyObject* self, PyObject*) noexcept {
+    return guard<errors, s>(self, [&] { return body(self); });
+}
+
+// The method-table entry of `body`, declared by `s` (a method's name as
+// "Type.name"). A function with the fixed messages takes a tuple and a
+// dict, so that a key that is not text reaches the binder; the others are
+// fast calls.
+template <const Errors& errors, const Signature& s, auto body>
+PyMethodDef method(const char* doc) {
+    static_assert(s.parameters.size() <= maxParameters);
+    using Body = decltype(body);
+    const char* name = s.name.substr(s.name.rfind('.') + 1).data();  // npos + 1 is 0
+    if constexpr (std::is_invocable_v<Body, PyObject*>) {
+        return {name, methodFunction(noneEntry<errors, s, body>), METH_NOARGS, doc};
+    } else if constexpr (std::is_invocable_v<Body, PyObject*, PyObject*>) {
+        return {name, methodFunction(oneEntry<errors, s, body>), METH_O, doc};
+    } else if constexpr (s.messages == Messages::fixed) {
+        return {name, methodFunction(tupleEntry<errors, s, body>), METH_VARARGS | METH_KEYWORDS,
+                doc};
+    } else {
+        return {name, methodFunction(fastEntry<errors, s, body>), METH_FASTCALL | METH_KEYWORDS,
+                doc};
+    }
 }
 
 }  // namespace pyglue

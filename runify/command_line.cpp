@@ -42,10 +42,11 @@ Ref argument(PyObject* module, long index) {
     return key ? Ref::steal(PyObject_GetItem(arguments.get(), key.get())) : Ref{};
 }
 
-// float(sys.argv[index])
+// float(sys.argv[index]), `float` the host's builtin at this moment.
 Ref number(PyObject* module, long index) {
     Ref text = argument(module, index);
-    return text ? Ref::steal(PyNumber_Float(text.get())) : Ref{};
+    Ref convert = text ? pyglue::builtin(state(module).builtinFloat) : Ref{};
+    return convert ? pyglue::call(convert.get(), text) : Ref{};
 }
 
 // nameToPlusCode(sys.argv[index])
@@ -79,7 +80,7 @@ std::optional<PlaceAndTime> placeAndTime(PyObject* module, Moment moment) {
     Ref lat = number(module, 1);
     Ref lon = lat ? number(module, 2) : Ref{};
     if (!lon) return std::nullopt;
-    Ref epoch = moment == Moment::given ? number(module, 3) : callMember(module, s.time, s.time);
+    Ref epoch = moment == Moment::given ? number(module, 3) : callMember(module, s.timeModule, s.timeFunction);
     if (!epoch) return std::nullopt;
     return PlaceAndTime{std::move(lat), std::move(lon), std::move(epoch)};
 }
@@ -139,7 +140,7 @@ bool printUsage(PyObject* module) {
 
 }  // namespace
 
-PyObject* main(PyObject* module, PyObject*) {
+PyObject* main(PyObject* module) {
     Ref arguments = argv(module);
     if (!arguments) return nullptr;
     const Py_ssize_t count = PyObject_Length(arguments.get());

@@ -3,18 +3,14 @@
 #include "runify/module.hpp"
 
 #include <array>
-#include <string_view>
 #include <variant>
 
 namespace runify {
 namespace {
 
 using pyglue::callMethod;
+using pyglue::kw;
 using pyglue::Ref;
-
-constexpr std::array<std::string_view, 6> parameters{
-    "lat", "lon", "epoch", "squareRunify", "radialRunify", "fileName"};
-constexpr pyglue::Signature signature{"drawSigil", parameters, parameters.size()};
 
 // Integers reach the canvas as ints, the rest as floats, as the design has them.
 using Number = std::variant<int, double>;
@@ -55,8 +51,8 @@ Ref radialGradient(PyObject* module, const Stops& stops) {
 // d.append(svg.Circle(0, 0, 260, fill=gradient, stroke_width=0))
 bool appendDisc(PyObject* module, PyObject* canvas, PyObject* gradient) {
     const State& s = state(module);
-    Ref disc = callMember(module, s.svg, s.Circle, pyglue::Keywords{s.discKeywords}, 0, 0,
-                          discRadius, gradient, 0);
+    Ref disc = callMember(module, s.svg, s.Circle, 0, 0, discRadius, kw(s.fill, gradient),
+                          kw(s.stroke_width, 0));
     return disc && callMethod(canvas, s.append, disc);
 }
 
@@ -70,14 +66,16 @@ Ref chartColors(PyObject* paint) {
 
 }  // namespace
 
-PyObject* drawSigil(PyObject* module, PyObject* args, PyObject* kwargs) {
-    std::array<PyObject*, parameters.size()> values{};
-    if (!pyglue::bindArguments(signature, args, kwargs, values)) return nullptr;
-    const auto [lat, lon, epoch, squareRunify, radialRunify, fileName] = values;
+PyObject* drawSigil(PyObject* module, const pyglue::Arguments& arguments) {
+    PyObject* lat = arguments[0];
+    PyObject* lon = arguments[1];
+    PyObject* epoch = arguments[2];
+    PyObject* squareRunify = arguments[3];
+    PyObject* radialRunify = arguments[4];
+    PyObject* fileName = arguments[5];
     const State& s = state(module);
 
-    Ref d = callMember(module, s.svg, s.Drawing, pyglue::Keywords{s.drawingKeywords},
-                       canvasSize, canvasSize, "center");
+    Ref d = callMember(module, s.svg, s.Drawing, canvasSize, canvasSize, kw(s.origin, "center"));
     if (!d) return nullptr;
     Ref gradient = radialGradient(module, discStops);
     if (!gradient) return nullptr;

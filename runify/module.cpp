@@ -2,9 +2,6 @@
 // binding of the six functions.
 #include "runify/module.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cstddef>
 #include <iterator>
 #include <utility>
 
@@ -17,75 +14,27 @@ State& mutableState(PyObject* module) {
     return *static_cast<State*>(PyModule_GetState(module));
 }
 
-// The interned texts of the state, as its members list them.
+// The interned texts, from the one list that declares the state's members.
 constexpr std::pair<PyObject* State::*, const char*> texts[] = {
-    {&State::sys, "sys"}, {&State::time, "time"}, {&State::math, "math"}, {&State::swe, "swe"},
-    {&State::svg, "svg"}, {&State::olc, "olc"}, {&State::astroChart, "astroChart"},
-    {&State::magicSquareSigil, "magicSquareSigil"}, {&State::radialSigil, "radialSigil"},
-    {&State::nameToPlusCode, "nameToPlusCode"}, {&State::drawSigil, "drawSigil"},
-    {&State::main, "main"},
-    {&State::print, "print"}, {&State::argv, "argv"}, {&State::encode, "encode"},
-    {&State::upper, "upper"}, {&State::replace, "replace"}, {&State::cos, "cos"},
-    {&State::sin, "sin"}, {&State::gmtime, "gmtime"},
-    {&State::tm_year, "tm_year"}, {&State::tm_mon, "tm_mon"}, {&State::tm_mday, "tm_mday"},
-    {&State::tm_hour, "tm_hour"}, {&State::tm_min, "tm_min"}, {&State::tm_sec, "tm_sec"},
-    {&State::julday, "julday"}, {&State::deltat, "deltat"}, {&State::calc, "calc"},
-    {&State::houses_ex, "houses_ex"}, {&State::Drawing, "Drawing"},
-    {&State::RadialGradient, "RadialGradient"}, {&State::addStop, "addStop"},
-    {&State::Circle, "Circle"}, {&State::Line, "Line"}, {&State::Marker, "Marker"},
-    {&State::Path, "Path"}, {&State::ArcLine, "ArcLine"}, {&State::M, "M"}, {&State::l, "l"},
-    {&State::append, "append"}, {&State::saveSvg, "saveSvg"},
-    {&State::plus, "+"}, {&State::space, " "}, {&State::empty, ""}, {&State::none, "none"},
-    {&State::autoOrient, "auto"}, {&State::white, "white"}, {&State::red, "red"},
-    {&State::runifying, "runifying"}, {&State::drawingAstroChartFor, "drawing astro chart for"},
+#define RUNIFY_TEXT(member, text) {&State::member, text},
+    RUNIFY_TEXTS(RUNIFY_TEXT)
+#undef RUNIFY_TEXT
 };
 
-// Each tuple's names end at the first nullptr.
-constexpr std::pair<PyObject* State::*, std::array<const char*, 5>> keywordTuples[] = {
-    {&State::drawingKeywords, {"origin"}},
-    {&State::discKeywords, {"fill", "stroke_width"}},
-    {&State::arcKeywords, {"stroke", "stroke_width", "fill"}},
-    {&State::markerKeywords, {"scale", "orient"}},
-    {&State::lineKeywords, {"stroke_width", "stroke"}},
-    {&State::circleKeywords, {"stroke_width", "stroke", "fill"}},
-    {&State::pathKeywords, {"stroke_width", "stroke", "fill", "marker_start", "marker_end"}},
-};
-
-// Every member is made from one of the tables, but the default colours.
-static_assert(sizeof(State) ==
-              (std::size(texts) + std::size(keywordTuples) + 1) * sizeof(PyObject*));
+// Every member is made from the texts, but the default colours.
+static_assert(sizeof(State) == (std::size(texts) + 1) * sizeof(PyObject*));
 
 template <class Visit>
 int forEachObject(State& state, Visit visit) {
     for (const auto& [member, text] : texts) {
         if (const int result = visit(state.*member)) return result;
     }
-    for (const auto& [member, names] : keywordTuples) {
-        if (const int result = visit(state.*member)) return result;
-    }
     return visit(state.defaultColors);
-}
-
-Ref keywordTuple(const std::array<const char*, 5>& names) {
-    Py_ssize_t count = 0;
-    while (count < std::ssize(names) && names[count] != nullptr) ++count;
-    Ref tuple = Ref::steal(PyTuple_New(count));
-    if (!tuple) return {};
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* name = PyUnicode_InternFromString(names[i]);
-        if (name == nullptr) return {};
-        PyTuple_SET_ITEM(tuple.get(), i, name);
-    }
-    return tuple;
 }
 
 bool makeNames(State& state) {
     for (const auto& [member, text] : texts) {
         state.*member = PyUnicode_InternFromString(text);
-        if (state.*member == nullptr) return false;
-    }
-    for (const auto& [member, names] : keywordTuples) {
-        state.*member = keywordTuple(names).release();
         if (state.*member == nullptr) return false;
     }
     return true;
@@ -107,38 +56,18 @@ constexpr const char* licenseNotice =
     "FITNESS FOR A PARTICULAR PURPOSE. See the GNU Affero General Public License\n"
     "(the file LICENSE at the root of the source tree) for more details.";
 
-// A function's name as a template argument.
-template <std::size_t N>
-struct Name {
-    char text[N];
-    constexpr Name(const char (&name)[N]) { std::copy_n(name, N, text); }  // NOLINT
-};
-
 // An error leaving one of the functions gains a traceback entry naming it,
 // as a Python function's frame would: the C functions have no frames, and an
 // uncaught error would otherwise show no trace of where it passed.
-template <Name name, auto function, class... Arguments>
-PyObject* traced(PyObject* module, Arguments... arguments) {
-    PyObject* result = function(module, arguments...);
-    if (result == nullptr) _PyTraceback_Add(name.text, "<runify>", 0);
-    return result;
-}
-
-template <Name name, auto function>
-PyCFunction withKeywords() {
-    return pyglue::methodFunction(traced<name, function, PyObject*, PyObject*>);
-}
+constexpr pyglue::Errors errors{.traceFile = "<runify>"};
 
 PyMethodDef functions[] = {
-    {"astroChart", withKeywords<"astroChart", astroChart>(), METH_VARARGS | METH_KEYWORDS,
-     nullptr},
-    {"magicSquareSigil", withKeywords<"magicSquareSigil", magicSquareSigil>(),
-     METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"radialSigil", withKeywords<"radialSigil", radialSigil>(), METH_VARARGS | METH_KEYWORDS,
-     nullptr},
-    {"nameToPlusCode", traced<"nameToPlusCode", nameToPlusCode, PyObject*>, METH_O, nullptr},
-    {"drawSigil", withKeywords<"drawSigil", drawSigil>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"main", traced<"main", main, PyObject*>, METH_NOARGS, nullptr},
+    pyglue::method<errors, astroChartSignature, astroChart>(nullptr),
+    pyglue::method<errors, magicSquareSigilSignature, magicSquareSigil>(nullptr),
+    pyglue::method<errors, radialSigilSignature, radialSigil>(nullptr),
+    pyglue::method<errors, nameToPlusCodeSignature, nameToPlusCode>(nullptr),
+    pyglue::method<errors, drawSigilSignature, drawSigil>(nullptr),
+    pyglue::method<errors, mainSignature, main>(nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -219,7 +148,7 @@ int exec(PyObject* module) {
     if (PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION) < 0) return -1;
     State& s = mutableState(module);
     if (!makeNames(s) || !bindImport(module, s.sys, "sys") ||
-        !bindImport(module, s.time, "time") || !bindImport(module, s.math, "math") ||
+        !bindImport(module, s.timeModule, "time") || !bindImport(module, s.math, "math") ||
         !bindImport(module, s.swe, "swisseph") || !bindImport(module, s.svg, "drawSvg") ||
         !bindLocationCodes(module)) {
         return -1;

@@ -4,37 +4,42 @@
 
 #include "pyglue/pyglue.hpp"
 
+#include <string_view>
+
 namespace runify {
 
-// Made once at load and kept for the module's life: the interned texts the
-// functions hand the host, the keyword names of their calls, and the
-// default colour list of astroChart. Every member is a PyObject* that
-// module.cpp makes and releases.
+// The interned texts of the module state, made once at load and kept for
+// the module's life: member and text.
+#define RUNIFY_TEXTS(X)                                                                      \
+    /* Names of the module namespace, looked up at each use. */                            \
+    X(sys, "sys") X(timeModule, "time") X(math, "math") X(swe, "swe") X(svg, "svg")         \
+    X(olc, "olc") X(astroChart, "astroChart") X(magicSquareSigil, "magicSquareSigil")       \
+    X(radialSigil, "radialSigil") X(nameToPlusCode, "nameToPlusCode")                     \
+    X(drawSigil, "drawSigil") X(main, "main")                                               \
+    /* Builtins, attributes and methods of the host's objects. */                          \
+    X(print, "print") X(builtinFloat, "float") X(argv, "argv") X(encode, "encode")          \
+    X(upper, "upper") X(replace, "replace") X(cos, "cos") X(sin, "sin")                     \
+    X(timeFunction, "time") X(gmtime, "gmtime") X(tm_year, "tm_year") X(tm_mon, "tm_mon")  \
+    X(tm_mday, "tm_mday") X(tm_hour, "tm_hour") X(tm_min, "tm_min") X(tm_sec, "tm_sec")    \
+    X(julday, "julday") X(deltat, "deltat") X(calc, "calc") X(houses_ex, "houses_ex")       \
+    X(Drawing, "Drawing") X(RadialGradient, "RadialGradient") X(addStop, "addStop")         \
+    X(Circle, "Circle") X(Line, "Line") X(Marker, "Marker") X(Path, "Path")                 \
+    X(ArcLine, "ArcLine") X(M, "M") X(l, "l") X(append, "append") X(saveSvg, "saveSvg")     \
+    /* Keyword names of the drawing calls. */                                               \
+    X(origin, "origin") X(fill, "fill") X(stroke, "stroke") X(stroke_width, "stroke_width") \
+    X(scale, "scale") X(orient, "orient") X(marker_start, "marker_start")                  \
+    X(marker_end, "marker_end")                                                             \
+    /* Constant texts of the sigils, the chart and the name translation. */                \
+    X(plus, "+") X(space, " ") X(empty, "") X(noPaint, "none") X(autoOrient, "auto")        \
+    X(white, "white") X(red, "red") X(runifying, "runifying")                              \
+    X(drawingAstroChartFor, "drawing astro chart for")
+
+// What the functions hand the host: the interned texts, and the default
+// colour list of astroChart. module.cpp makes and releases every member.
 struct State {
-    // Names of the module namespace, looked up at each use.
-    PyObject *sys, *time, *math, *swe, *svg, *olc;
-    PyObject *astroChart, *magicSquareSigil, *radialSigil, *nameToPlusCode, *drawSigil, *main;
-
-    // Attributes and methods of the host's objects.
-    PyObject *print, *argv, *encode, *upper, *replace, *cos, *sin;
-    PyObject *gmtime, *tm_year, *tm_mon, *tm_mday, *tm_hour, *tm_min, *tm_sec;
-    PyObject *julday, *deltat, *calc, *houses_ex;
-    PyObject *Drawing, *RadialGradient, *addStop, *Circle, *Line, *Marker, *Path, *ArcLine;
-    PyObject *M, *l, *append, *saveSvg;
-
-    // Constant texts of the sigils, the chart and the name translation.
-    PyObject *plus, *space, *empty, *none, *autoOrient, *white, *red;
-    PyObject *runifying, *drawingAstroChartFor;
-
-    // Keyword names, in the order the calls pass their values.
-    PyObject* drawingKeywords;  // origin
-    PyObject* discKeywords;     // fill, stroke_width
-    PyObject* arcKeywords;      // stroke, stroke_width, fill
-    PyObject* markerKeywords;   // scale, orient
-    PyObject* lineKeywords;     // stroke_width, stroke
-    PyObject* circleKeywords;   // stroke_width, stroke, fill
-    PyObject* pathKeywords;     // stroke_width, stroke, fill, marker_start, marker_end
-
+#define RUNIFY_MEMBER(member, text) PyObject* member;
+    RUNIFY_TEXTS(RUNIFY_MEMBER)
+#undef RUNIFY_MEMBER
     PyObject* defaultColors;
 };
 
@@ -78,14 +83,31 @@ inline bool printProgress(const State& s, PyObject* words, PyObject* value) {
     return line && pyglue::print(s.print, line.get());
 }
 
-// The functions, in binding order. Keyword-taking ones are
-// METH_VARARGS | METH_KEYWORDS so that odd keyword keys reach the binder.
-PyObject* astroChart(PyObject* module, PyObject* args, PyObject* kwargs);
-PyObject* magicSquareSigil(PyObject* module, PyObject* args, PyObject* kwargs);
-PyObject* radialSigil(PyObject* module, PyObject* args, PyObject* kwargs);
+// The functions with their declarations, in binding order: each body gets
+// its arguments bound to its signature.
+inline constexpr std::string_view chartParameters[] = {"lat", "lon", "epoch", "canvas",
+                                                       "colors"};
+inline constexpr pyglue::Signature astroChartSignature{"astroChart", chartParameters, 4};
+PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments);
+
+inline constexpr std::string_view sigilParameters[] = {"plusCode", "canvas", "color"};
+inline constexpr pyglue::Signature magicSquareSigilSignature{"magicSquareSigil",
+                                                             sigilParameters, 2};
+PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments);
+inline constexpr pyglue::Signature radialSigilSignature{"radialSigil", sigilParameters, 2};
+PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments);
+
+inline constexpr std::string_view nameParameters[] = {"name"};
+inline constexpr pyglue::Signature nameToPlusCodeSignature{"nameToPlusCode", nameParameters, 1};
 PyObject* nameToPlusCode(PyObject* module, PyObject* name);  // METH_O
-PyObject* drawSigil(PyObject* module, PyObject* args, PyObject* kwargs);
-PyObject* main(PyObject* module, PyObject* unused);  // METH_NOARGS
+
+inline constexpr std::string_view drawParameters[] = {
+    "lat", "lon", "epoch", "squareRunify", "radialRunify", "fileName"};
+inline constexpr pyglue::Signature drawSigilSignature{"drawSigil", drawParameters, 6};
+PyObject* drawSigil(PyObject* module, const pyglue::Arguments& arguments);
+
+inline constexpr pyglue::Signature mainSignature{"main", {}, 0};
+PyObject* main(PyObject* module);  // METH_NOARGS
 
 // The module definition, for the extension module and for the program that
 // runs it as __main__.

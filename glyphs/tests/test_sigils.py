@@ -70,12 +70,14 @@ def markers(color):
     ]
 
 
-def magic_square_original(plusCode, canvas, color="white"):
+# The two sigils written out in plain Python: the calls they make, in order,
+# are the behaviour the module must show a host's canvas.
+def magic_square_in_python(plusCode, canvas, color="white"):
     codeList = list(plusCode.replace("+", ""))
     print(("runifying", codeList))
     grid = {ch: ((-103, -35, 35, 103)[k % 4], -112 + 56 * (k // 4))
             for k, ch in enumerate(ALPHABET)}
-    p = original_path(color)
+    p = path_in_python(color)
     originX = originY = None  # set by the first character, read from the second on
     for c in range(len(codeList)):
         x, y = grid[codeList[c]]
@@ -87,11 +89,11 @@ def magic_square_original(plusCode, canvas, color="white"):
     canvas.append(p)
 
 
-def radial_original(plusCode, canvas, color="red"):
+def radial_in_python(plusCode, canvas, color="red"):
     codeList = list(plusCode.replace("+", ""))
     print(("runifying", codeList))
     decoder = list(ALPHABET)
-    p = original_path(color)
+    p = path_in_python(color)
     originX = originY = None  # set by the first character, read from the second on
     for c in range(len(codeList)):
         index = decoder.index(codeList[c])
@@ -107,7 +109,7 @@ def radial_original(plusCode, canvas, color="red"):
     canvas.append(p)
 
 
-def original_path(color):
+def path_in_python(color):
     svg = runify.svg
     end = svg.Marker(-0.5, -0.5, 0.5, 0.5, scale=5, orient="auto")
     end.append(svg.Line(-0.0, -0.5, 0.0, 0.5, stroke_width=0.2, stroke=color))
@@ -118,8 +120,8 @@ def original_path(color):
 
 
 SIGILS = {
-    "magicSquareSigil": (runify.magicSquareSigil, magic_square_original, "white"),
-    "radialSigil": (runify.radialSigil, radial_original, "red"),
+    "magicSquareSigil": (runify.magicSquareSigil, magic_square_in_python, "white"),
+    "radialSigil": (runify.radialSigil, radial_in_python, "red"),
 }
 
 
@@ -161,14 +163,14 @@ def test_radial_calls(recorder, capsys):
     ["", "+", "+++", "2", "66", "2X+C", "2XC", "+2X+C+", "8FVC9G8F+6X", ALPHABET * 3,
      "".join(random.Random(3).choice(ALPHABET + "+") for _ in range(500))],
 )
-def test_draws_as_the_python_original(sigil, plus_code, recorder, capsys):
-    function, original, _ = SIGILS[sigil]
+def test_draws_as_written_in_python(sigil, plus_code, recorder, capsys):
+    function, in_python, _ = SIGILS[sigil]
     function(plus_code, recorder.canvas)
     drawn = recorder.log[:]
     printed = capsys.readouterr().out
     recorder.log.clear()
     recorder.made.clear()
-    original(plus_code, recorder.canvas)
+    in_python(plus_code, recorder.canvas)
     assert drawn == recorder.log
     assert printed == capsys.readouterr().out
     assert len(recorder.calls("Path1.M") + recorder.calls("Path1.l")) == \

@@ -1,10 +1,17 @@
 """How calls bind: the binder's messages for the four keyword functions and the
 host's own (which name the module) for nameToPlusCode and main, all before any
-work is done."""
+work is done; what every module's binding keeps when the host frees what it
+passed, or has no room for the copies a call makes."""
+import gc
+import os
+import subprocess
+
 import pytest
 
 import runify
-from runify_testing import FakeSvg, Log
+import swisseph
+from openlocationcode import openlocationcode as olc
+from runify_testing import MODULES, PYTHON, FakeSvg, Log
 
 # A call made with one of these is refused whatever the values are.
 A, B, C, D, E, F, G = range(7)
@@ -75,3 +82,95 @@ def test_refused_with_the_message_before_any_work(function, args, kwargs, messag
     assert str(raised.value) == message
     assert log == []
     assert capsys.readouterr() == ("", "")
+
+
+class Real:
+    """A number that only the keyword dict of a call holds."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return float(self.value)
+
+    def __index__(self):
+        return int(self.value)
+
+
+class Emptying(Real):
+    """A number that, once the host converts it or writes it, empties every dict
+    that holds it: the keyword dict of the call it was given to, and so frees
+    the other values there."""
+
+    def _empty(self):
+        for referrer in gc.get_referrers(self):
+            if isinstance(referrer, dict):
+                referrer.clear()
+
+    def __float__(self):
+        self._empty()
+        return super().__float__()
+
+    def __index__(self):
+        self._empty()
+        return super().__index__()
+
+    def __repr__(self):
+        self._empty()
+        return repr(self.value)
+
+
+class Canvas:
+    def append(self, element):
+        pass
+
+
+EMPTIED_KEYWORDS = {
+    "swisseph.houses_ex": (lambda: swisseph.houses_ex(
+        **{"tjdut": Emptying(2440587.5), "lat": Real(47.5), "lon": Real(8.5)}), tuple),
+    "olc.encode": (lambda: olc.encode(
+        **{"latitude": Emptying(47.0000625), "longitude": Real(8.0000625)}), str),
+    "runify.astroChart": (lambda: runify.astroChart(
+        **{"lat": Real(47.5), "lon": Real(8.5), "epoch": Emptying(160), "canvas": Canvas()}),
+        type(None)),
+}
+
+
+@pytest.mark.parametrize("call, result", EMPTIED_KEYWORDS.values(), ids=EMPTIED_KEYWORDS)
+def test_a_call_keeps_its_values_when_their_dict_is_emptied(call, result):
+    assert isinstance(call(), result)
+
+
+# A text made before the address space is limited: the host holds it once,
+# and room is left for one more copy (two for nameToPlusCode, whose upper-
+# casing is the host's) but not for the copy the call makes.
+SIZE = 64 * 2**20
+OUT_OF_MEMORY = {
+    "nameToPlusCode": ("runify.nameToPlusCode(text)", 1.5),
+    "drawSvg attribute": ("drawSvg.Circle(0, 0, 1, fill=text)", 0.5),
+    "addStop": ("drawSvg.RadialGradient(0, 0, 1).addStop(0, text)", 0.5),
+    "Marker orient": ("drawSvg.Marker(0, 0, 1, 1, orient=text)", 0.5),
+    "keyword name": ("runify.drawSigil(**{text: 1})", 0.5),
+}
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer cannot run under an address-space limit")
+@pytest.mark.parametrize("call, room", OUT_OF_MEMORY.values(), ids=OUT_OF_MEMORY)
+def test_a_text_too_large_to_copy_is_a_memory_error(call, room):
+    code = f"""
+import resource, drawSvg, runify
+text = "a" * {SIZE}
+drawSvg.Circle(0, 0, 1)  # what the call needs besides, loaded before the limit
+with open("/proc/self/status") as status:
+    used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize"))
+limit = used + int({SIZE} * {room})
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    {call}
+except MemoryError:
+    print("MemoryError")
+"""
+    ran = subprocess.run([PYTHON, "-c", code], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "PYTHONPATH": str(MODULES)})
+    assert (ran.returncode, ran.stdout, ran.stderr) == (0, "MemoryError\n", "")

@@ -1,5 +1,6 @@
 """main: the three forms, their values and file names, the usage text, and
 which bad value is reported first."""
+import builtins
 import sys
 
 import pytest
@@ -113,3 +114,17 @@ def test_each_argument_is_read_from_sys_argv_when_it_is_used(fakes, monkeypatch)
     monkeypatch.setattr(runify, "nameToPlusCode", translate)
     run(monkeypatch, "1", "2", "3", "Anna", "Berg")
     assert fakes.arguments[-1][4:] == ("Changed", "Changed_Anna.svg")
+
+
+def test_the_numbers_are_made_by_the_host_float_of_that_moment(fakes, monkeypatch):
+    seen = []
+    real_float = float
+
+    class RecordingFloat(real_float):  # a type, so that isinstance() still takes it
+        def __new__(cls, text):
+            seen.append(text)
+            return real_float(text)
+
+    monkeypatch.setattr(builtins, "float", RecordingFloat)
+    run(monkeypatch, "47.5", "-8", "160")
+    assert seen == ["47.5", "-8", "160"]
