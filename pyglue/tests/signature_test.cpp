@@ -90,9 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{&drawing, 2, {"origin", "fill"}, ""},
         Case{&path, 0, {"x", "y"}, ""},
         Case{&drawing, 2, {std::nullopt}, "Drawing() keywords must be strings"}),
+    // Two calls may earn one message: the case's place keeps the names apart.
     [](const auto& info) {
-        return info.param.message.empty() ? "binds" + std::to_string(info.index)
-                                          : test_names::caseName(info.param.message);
+        const std::string_view what = info.param.message.empty() ? "binds" : info.param.message;
+        return test_names::caseName(what) + "_" + std::to_string(info.index);
     });
 
 TEST(Binding, RecordsWhereEachValueComesFrom) {

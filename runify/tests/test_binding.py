@@ -11,7 +11,8 @@ import pytest
 import runify
 import swisseph
 from openlocationcode import openlocationcode as olc
-from runify_testing import MODULES, PYTHON, FakeSvg, Log
+from build_tree import MODULES, PYTHON
+from runify_testing import FakeSvg, Log
 
 # A call made with one of these is refused whatever the values are.
 A, B, C, D, E, F, G = range(7)
