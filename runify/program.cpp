@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 PyMODINIT_FUNC PyInit_drawSvg();
 PyMODINIT_FUNC PyInit_swisseph();
@@ -103,6 +104,40 @@ bool runMain() {
            PyModule_ExecDef(module.get(), runify::moduleDef()) == 0;
 }
 
+// Python code registers exit handlers through `atexit`, and starts threads
+// that finalisation would wait for through `threading`; a run that imported
+// neither needs nothing of finalisation but the flush of its streams.
+bool needsFinalizing() {
+    PyObject* modules = PyImport_GetModuleDict();
+    for (const char* name : {"atexit", "threading"}) {
+        if (PyDict_GetItemString(modules, name) != nullptr) return true;
+    }
+    return false;
+}
+
+bool isClosed(PyObject* stream) {
+    Ref closed = Ref::steal(PyObject_GetAttrString(stream, "closed"));
+    const int answer = closed ? PyObject_IsTrue(closed.get()) : -1;
+    if (answer < 0) PyErr_Clear();
+    return answer == 1;
+}
+
+// The interpreter's last words, as finalisation says them: sys.stdout and
+// sys.stderr flushed (a failure of stdout's reported), then the C library's
+// streams. False if any flush failed.
+bool flushStandardStreams() {
+    bool flushed = true;
+    for (const auto& [name, reported] : {std::pair{"stdout", true}, std::pair{"stderr", false}}) {
+        PyObject* stream = PySys_GetObject(name);
+        if (stream == nullptr || stream == Py_None || isClosed(stream)) continue;
+        if (!Ref::steal(PyObject_CallMethod(stream, "flush", nullptr))) {
+            reported ? PyErr_WriteUnraisable(stream) : PyErr_Clear();
+            flushed = false;
+        }
+    }
+    return std::fflush(nullptr) == 0 && flushed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +147,10 @@ int main(int argc, char** argv) {
         PyErr_Print();  // the traceback; exits itself on SystemExit
         status = exitFailure;
     }
-    if (Py_FinalizeEx() < 0) status = exitFlushFailure;
-    return status;
+    if (needsFinalizing()) return Py_FinalizeEx() < 0 ? exitFlushFailure : status;
+    // Tearing the interpreter down would cost a fifth of the run and free
+    // only what the process's end frees anyway. The picture is saved and
+    // closed by then; libswe's ephemeris files are only read. Returning
+    // still runs the C library's exit handlers and static destructors.
+    return flushStandardStreams() ? status : exitFlushFailure;
 }
