@@ -3,6 +3,8 @@
 // runs the same from anywhere and starts no heavier than a bare python3.
 #include "runify/module.hpp"
 
+#include "frozen_modules.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -69,6 +71,9 @@ void check(PyStatus status, PyConfig* config = nullptr) {
 // As `python3 -I -S`: nothing from the environment or site-packages, so the
 // start is quick and the program behaves the same wherever it runs.
 void initialize(int argc, char** argv) {
+    // Found before the path's files; their packages' paths still lead
+    // there, so every other codec loads as usual.
+    PyImport_FrozenModules = frozen::modules;
     if (PyImport_AppendInittab("drawSvg", PyInit_drawSvg) < 0 ||
         PyImport_AppendInittab("swisseph", PyInit_swisseph) < 0 ||
         PyImport_AppendInittab("openlocationcode", initLocationCodePackage) < 0) {

@@ -85,7 +85,8 @@ Sky computeSky(double epoch) {
     std::tm utc{};
     if (gmtime_r(&seconds, &utc) == nullptr) fail("gmtime");
     const double hours = runify::chart::dayHours(utc.tm_hour, utc.tm_min, utc.tm_sec);
-    const double jd = swe_julday(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, hours, SE_GREG_CAL);
+    const double jd =
+        swe_julday(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, hours, SE_GREG_CAL);
     const double te = jd + swe_deltat(jd);
     Sky sky{};
     char message[AS_MAXCH];

@@ -97,7 +97,8 @@ def main():
         sys.stdout = stdout
     print(f"one worker: {one:.0f} pictures/s")
     print(f"{workers} processes: {processes:.0f} pictures/s, {processes / one:.2f} times one")
-    print(f"{workers} processes, a folder each: {apart:.0f} pictures/s, {apart / one:.2f} times one")
+    print(f"{workers} processes, a folder each: {apart:.0f} pictures/s, "
+          f"{apart / one:.2f} times one")
     print(f"{workers} threads: {threads:.0f} pictures/s, {threads / one:.2f} times one")
 
 
