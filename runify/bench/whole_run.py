@@ -9,9 +9,9 @@ picture, or random moments from 1900 to 2100; the same moment again and again
 is shown too, but only as what it is, since libswe then serves the planets
 from its cache. Each sequence is drawn by drawSigil and by the floor
 (<build>/runify-module/bench/picture_floor: the same work in plain C++ over
-libswe, saved the same way), alternately, several times over; the figures are
-the medians and their ratio, against the targets drawSigil <= 1.4 times the
-floor (stretch 1.25).
+libswe, saved the same way), alternately, many times over; the figures are
+the medians of the times and of the ratios of neighbouring pairs, against
+the targets drawSigil <= 1.4 times the floor (stretch 1.25).
 
 The program's median wall time over runs alternating with `python3 -c pass`
 and `python3 -I -S -c pass` (the like-for-like start: no site, no
@@ -35,8 +35,10 @@ TOP = pathlib.Path(__file__).resolve().parents[2]
 # The place the floor draws too, with the codes the command line cuts from it.
 PLACE = (47.0000625, 8.0000625)
 CODES = ("2222+22", "8FVC")
-PICTURES = 1000  # per sequence
-REPETITIONS = 9
+# Short sequences many times over, so that each pair of measures lies close
+# together in time on a machine whose load changes.
+PICTURES = 200
+REPETITIONS = 25
 EPOCH = 160.0
 BARE = {"python3 -c pass": ["/usr/bin/python3", "-c", "pass"],
         "python3 -I -S -c pass": ["/usr/bin/python3", "-I", "-S", "-c", "pass"]}
@@ -87,7 +89,8 @@ def draw_sigil(runify, moments, target, sink):
 
 
 def in_process(build, folder):
-    """{sequence: (drawSigil's median seconds per picture, the floor's)}."""
+    """{sequence: (drawSigil's median seconds per picture, the floor's, the
+    median ratio of the two over the repetitions)}."""
     sys.path.insert(0, str(build / "python"))
     import runify
     target = os.path.join(folder, "sigil.svg")
@@ -106,8 +109,10 @@ def in_process(build, folder):
             sizes = [os.path.getsize(os.path.join(folder, f)) for f in ("sigil.svg", "floor.svg")]
             if abs(sizes[0] - sizes[1]) > sizes[0] // 100:
                 sys.exit(f"the floor's picture has {sizes[1]} bytes, drawSigil's {sizes[0]}")
-            figures[name] = tuple(statistics.median(times[k]) / len(moments)
-                                  for k in ("drawSigil", "floor"))
+            figures[name] = (*(statistics.median(times[k]) / len(moments)
+                               for k in ("drawSigil", "floor")),
+                             statistics.median(s / f for s, f in zip(times["drawSigil"],
+                                                                     times["floor"])))
     return figures
 
 
@@ -159,9 +164,9 @@ def main():
         os.chdir(TOP)
         pictures = in_process(build, folder)
 
-    for name, (sigil, floor) in pictures.items():
+    for name, (sigil, floor, ratio) in pictures.items():
         print(f"drawSigil, {name}: {sigil * 1e6:.1f} us, floor {floor * 1e6:.1f} us, "
-              f"ratio {sigil / floor:.2f} (target <= 1.4, stretch 1.25)")
+              f"ratio {ratio:.2f} (target <= 1.4, stretch 1.25)")
     wall, peak = runs.pop("runify")
     print(f"program, one picture: {wall * 1e3:.2f} ms, {peak / 1024:.2f} MiB")
     for name, (bare_wall, bare_peak) in runs.items():
