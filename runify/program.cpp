@@ -71,8 +71,9 @@ void check(PyStatus status, PyConfig* config = nullptr) {
 // As `python3 -I -S`: nothing from the environment or site-packages, so the
 // start is quick and the program behaves the same wherever it runs.
 void initialize(int argc, char** argv) {
-    // Found before the path's files; their packages' paths still lead
-    // there, so every other codec loads as usual.
+    // The start's codecs, compiled in (freeze.py), are found before the
+    // standard library's files; the package's path still leads there, so
+    // every other codec loads from them as usual.
     PyImport_FrozenModules = frozen::modules;
     if (PyImport_AppendInittab("drawSvg", PyInit_drawSvg) < 0 ||
         PyImport_AppendInittab("swisseph", PyInit_swisseph) < 0 ||

@@ -19,7 +19,7 @@ import threading
 import time
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
-PICTURES = 1000  # per worker
+PICTURES = 2000  # per worker
 
 # One worker's loop; the workers wait for a common start, so that their
 # loops overlap although they start at different times.
