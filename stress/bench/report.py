@@ -86,8 +86,15 @@ def machine():
 
 
 def ratio(value, target, stretch=None):
+    """As 0.87 (target ≤ 1.0, stretch 0.9: stretch met)."""
     goal = f"target ≤ {target}" + (f", stretch {stretch}" if stretch else "")
-    return f"{value} ({goal}: {'met' if float(value) <= target else 'not met'})"
+    if float(value) > target:
+        verdict = "not met"
+    elif stretch is not None:
+        verdict = "stretch met" if float(value) <= stretch else "met, stretch not met"
+    else:
+        verdict = "met"
+    return f"{value} ({goal}: {verdict})"
 
 
 def whole_runs(build):
@@ -98,12 +105,11 @@ def whole_runs(build):
     for row in read(r"^drawSigil, (?P<moments>.+?): (?P<sigil>[\d.]+) us, floor (?P<floor>[\d.]+) "
                     r"us, ratio (?P<ratio>[\d.]+)", text, script):
         sigil, floor = float(row["sigil"]) * 1e-6, float(row["floor"]) * 1e-6
-        cached = "cache" in row["moments"]
         label = f"drawSigil in-process, {row['moments']}, saved to /dev/shm"
         comparison = f"{row['ratio']} × the C++ floor ({duration(floor)})"
         rows.append((label, "1 picture", duration(sigil),
                      f"{comparison}; {per_second(1 / sigil, 'pictures')}"))
-        if not cached:
+        if "cache" not in row["moments"]:
             targets.append(f"drawSigil, {row['moments']}: "
                            f"{ratio(row['ratio'], 1.4, 1.25)} × the C++ floor")
     [program] = read(r"^program, one picture: (?P<ms>[\d.]+) ms, (?P<mib>[\d.]+) MiB", text,
