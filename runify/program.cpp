@@ -3,8 +3,11 @@
 // runs the same from anywhere and starts no heavier than a bare python3.
 #include "runify/module.hpp"
 
+#include "frozen_modules.hpp"
+
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 PyMODINIT_FUNC PyInit_drawSvg();
 PyMODINIT_FUNC PyInit_swisseph();
@@ -68,6 +71,10 @@ void check(PyStatus status, PyConfig* config = nullptr) {
 // As `python3 -I -S`: nothing from the environment or site-packages, so the
 // start is quick and the program behaves the same wherever it runs.
 void initialize(int argc, char** argv) {
+    // The start's codecs, compiled in (freeze.py), are found before the
+    // standard library's files; the package's path still leads there, so
+    // every other codec loads from them as usual.
+    PyImport_FrozenModules = frozen::modules;
     if (PyImport_AppendInittab("drawSvg", PyInit_drawSvg) < 0 ||
         PyImport_AppendInittab("swisseph", PyInit_swisseph) < 0 ||
         PyImport_AppendInittab("openlocationcode", initLocationCodePackage) < 0) {
@@ -103,6 +110,40 @@ bool runMain() {
            PyModule_ExecDef(module.get(), runify::moduleDef()) == 0;
 }
 
+// Python code registers exit handlers through `atexit`, and starts threads
+// that finalisation would wait for through `threading`; a run that imported
+// neither needs nothing of finalisation but the flush of its streams.
+bool needsFinalizing() {
+    PyObject* modules = PyImport_GetModuleDict();
+    for (const char* name : {"atexit", "threading"}) {
+        if (PyDict_GetItemString(modules, name) != nullptr) return true;
+    }
+    return false;
+}
+
+bool isClosed(PyObject* stream) {
+    Ref closed = Ref::steal(PyObject_GetAttrString(stream, "closed"));
+    const int answer = closed ? PyObject_IsTrue(closed.get()) : -1;
+    if (answer < 0) PyErr_Clear();
+    return answer == 1;
+}
+
+// The interpreter's last words, as finalisation says them: sys.stdout and
+// sys.stderr flushed (a failure of stdout's reported), then the C library's
+// streams. False if any flush failed.
+bool flushStandardStreams() {
+    bool flushed = true;
+    for (const auto& [name, reported] : {std::pair{"stdout", true}, std::pair{"stderr", false}}) {
+        PyObject* stream = PySys_GetObject(name);
+        if (stream == nullptr || stream == Py_None || isClosed(stream)) continue;
+        if (!Ref::steal(PyObject_CallMethod(stream, "flush", nullptr))) {
+            reported ? PyErr_WriteUnraisable(stream) : PyErr_Clear();
+            flushed = false;
+        }
+    }
+    return std::fflush(nullptr) == 0 && flushed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +153,10 @@ int main(int argc, char** argv) {
         PyErr_Print();  // the traceback; exits itself on SystemExit
         status = exitFailure;
     }
-    if (Py_FinalizeEx() < 0) status = exitFlushFailure;
-    return status;
+    if (needsFinalizing()) return Py_FinalizeEx() < 0 ? exitFlushFailure : status;
+    // Tearing the interpreter down would cost a fifth of the run and free
+    // only what the process's end frees anyway. The picture is saved and
+    // closed by then; libswe's ephemeris files are only read. Returning
+    // still runs the C library's exit handlers and static destructors.
+    return flushStandardStreams() ? status : exitFlushFailure;
 }

@@ -5,6 +5,7 @@ drawSvg and swisseph (what a user pays). Best of several runs, one table.
     PYTHONPATH=<build>/python /usr/bin/python3 glyphs/bench/bench_functions.py
 """
 import contextlib
+import itertools
 import random
 import sys
 import time
@@ -74,13 +75,13 @@ def best(function, repeat):
 
 def row(what, size, seconds):
     per = f"{seconds / size * 1e9:10.1f} ns/char" if size > 1 else ""
-    print(f"{what:<38}{size:>9}{seconds * 1e6:14.1f} us{per}", file=sys.__stdout__)
+    print(f"{what:<50}{size:>9}{seconds * 1e6:14.1f} us{per}", file=sys.__stdout__)
 
 
 def main():
     rng = random.Random(1)
     real_swe, real_svg = runify.swe, runify.svg
-    print(f"{'call':<38}{'length':>9}{'time':>17}")
+    print(f"{'call':<50}{'length':>9}{'time':>17}")
 
     for size in (10, 10**3, 10**4, 10**5, 10**6):
         name = "".join(rng.choice("Night Sky abcdeßë") for _ in range(size))
@@ -101,13 +102,15 @@ def main():
         runify.swe = ConstantSwe()
         row("astroChart, fake swe and canvas", 1,
             best(lambda: runify.astroChart(47.5, 8.5, 0.0, ELEMENT), 2000))
+        # A new day each chart: libswe answers a repeated moment from its cache.
+        days = itertools.count()
         runify.swe = real_swe
-        row("astroChart, swisseph, fake canvas", 1,
-            best(lambda: runify.astroChart(47.5, 8.5, 0.0, ELEMENT), 200))
+        row("astroChart, swisseph, fake canvas, a new day each", 1,
+            best(lambda: runify.astroChart(47.5, 8.5, 86400.0 * next(days), ELEMENT), 200))
         runify.svg = real_svg
         canvas = real_svg.Drawing(600, 600, origin="center")
-        row("astroChart, swisseph and drawSvg", 1,
-            best(lambda: runify.astroChart(47.5, 8.5, 0.0, canvas), 200))
+        row("astroChart, swisseph and drawSvg, a new day each", 1,
+            best(lambda: runify.astroChart(47.5, 8.5, 86400.0 * next(days), canvas), 200))
 
 
 if __name__ == "__main__":

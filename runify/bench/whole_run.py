@@ -1,19 +1,30 @@
 #!/usr/bin/python3
-"""Whole runs of the runify program against a bare interpreter start, and
-drawSigil in-process.
+"""drawSigil in-process against its C++ floor, and whole runs of the runify
+program against a bare interpreter's start.
 
     /usr/bin/python3 runify/bench/whole_run.py [build folder] [--runs N]
 
-Prints the median wall time of one picture against `python3 -c pass`
-(alternating runs; target at most 1.15 times), the peak memory of each (target
-at most 2 MiB more), and drawSigil's pictures per second on one core, saved
-to /dev/shm (target at least 10,000).
+In-process, every picture is of a new moment, as a user's are: a new day each
+picture, or random moments from 1900 to 2100; the same moment again and again
+is shown too, but only as what it is, since libswe then serves the planets
+from its cache. Each sequence is drawn by drawSigil and by the floor
+(<build>/runify-module/bench/picture_floor: the same work in plain C++ over
+libswe, saved the same way), alternately, many times over; the figures are
+the medians of the times and of the ratios of neighbouring pairs, against
+the targets drawSigil <= 1.4 times the floor (stretch 1.25).
+
+The program's median wall time over runs alternating with `python3 -c pass`
+and `python3 -I -S -c pass` (the like-for-like start: no site, no
+environment), and the median peak memory of each (GNU time), against the
+targets at most 1.0 times `python3 -I -S -c pass` (stretch 0.9) and at most
+1 MiB more.
 """
 import argparse
 import contextlib
 import io
 import os
 import pathlib
+import random
 import statistics
 import subprocess
 import sys
@@ -21,8 +32,88 @@ import tempfile
 import time
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
-PLACE = ["47.0000625", "8.0000625", "160"]
-BARE = ["/usr/bin/python3", "-c", "pass"]
+# The place the floor draws too, with the codes the command line cuts from it.
+PLACE = (47.0000625, 8.0000625)
+CODES = ("2222+22", "8FVC")
+# Short sequences many times over, so that each pair of measures lies close
+# together in time on a machine whose load changes.
+PICTURES = 200
+REPETITIONS = 25
+EPOCH = 160.0
+BARE = {"python3 -c pass": ["/usr/bin/python3", "-c", "pass"],
+        "python3 -I -S -c pass": ["/usr/bin/python3", "-I", "-S", "-c", "pass"]}
+
+
+def sequences():
+    rng = random.Random(12)
+    year1900, year2100 = -2208988800, 4102444800
+    return {
+        "a new day each picture": [EPOCH + 86400 * i for i in range(PICTURES)],
+        "random moments, 1900 to 2100": [rng.uniform(year1900, year2100)
+                                         for _ in range(PICTURES)],
+        "same moment, served from libswe's cache": [EPOCH] * PICTURES,
+    }
+
+
+class Floor:
+    """The floor program, drawing the whole sequence once for each request."""
+
+    def __init__(self, program, folder, moments):
+        listing = pathlib.Path(folder, "moments.txt")
+        listing.write_text("".join(f"{moment!r}\n" for moment in moments))
+        self.process = subprocess.Popen([program, os.path.join(folder, "floor.svg"), listing],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def draw(self):
+        self.process.stdin.write("\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().split()
+        if not answer:
+            sys.exit(f"the floor program failed (status {self.process.wait()})")
+        return float(answer[0])
+
+    def close(self):
+        self.process.stdin.close()
+        if self.process.wait() != 0:
+            sys.exit(f"the floor program failed (status {self.process.returncode})")
+
+
+def draw_sigil(runify, moments, target, sink):
+    start = time.perf_counter()
+    for count, epoch in enumerate(moments):
+        runify.drawSigil(*PLACE, epoch, *CODES, target)
+        if count % 100 == 99:
+            sink.seek(0)
+            sink.truncate()
+    return time.perf_counter() - start
+
+
+def in_process(build, folder):
+    """{sequence: (drawSigil's median seconds per picture, the floor's, the
+    median ratio of the two over the repetitions)}."""
+    sys.path.insert(0, str(build / "python"))
+    import runify
+    target = os.path.join(folder, "sigil.svg")
+    figures = {}
+    with contextlib.redirect_stdout(io.StringIO()) as sink:
+        for name, moments in sequences().items():
+            floor = Floor(build / "runify-module/bench/picture_floor", folder, moments)
+            draw_sigil(runify, moments[:100], target, sink)  # warm, as the floor is after its first
+            floor.draw()
+            times = {"drawSigil": [], "floor": []}
+            for _ in range(REPETITIONS):
+                times["floor"].append(floor.draw())
+                times["drawSigil"].append(draw_sigil(runify, moments, target, sink))
+            floor.close()
+            # The last moment's pictures: the floor formats the same elements.
+            sizes = [os.path.getsize(os.path.join(folder, f)) for f in ("sigil.svg", "floor.svg")]
+            if abs(sizes[0] - sizes[1]) > sizes[0] // 100:
+                sys.exit(f"the floor's picture has {sizes[1]} bytes, drawSigil's {sizes[0]}")
+            figures[name] = (*(statistics.median(times[k]) / len(moments)
+                               for k in ("drawSigil", "floor")),
+                             statistics.median(s / f for s, f in zip(times["drawSigil"],
+                                                                     times["floor"])))
+    return figures
 
 
 def wall_time(command):
@@ -46,22 +137,17 @@ def peak_memory(command):
     return int(report.stderr.split()[-1])
 
 
-def pictures_per_second(modules, seconds=3.0):
-    sys.path.insert(0, str(modules))
-    import runify
-    target = "/dev/shm/runify-bench.svg"
-    arguments = (47.0000625, 8.0000625, 160.0, "2222+22", "8FVC", target)
-    count = 0
-    with contextlib.redirect_stdout(io.StringIO()) as sink:
-        start = time.perf_counter()
-        while (elapsed := time.perf_counter() - start) < seconds:
-            for _ in range(100):
-                runify.drawSigil(*arguments)
-            count += 100
-            sink.seek(0)
-            sink.truncate()
-    os.unlink(target)
-    return count / elapsed
+def whole_runs(program, runs):
+    """Median wall seconds and median peak KiB of the program and of each
+    bare start, from alternating runs in the current folder."""
+    commands = {"runify": [str(program), *map(str, PLACE), str(int(EPOCH))], **BARE}
+    times = {name: [] for name in commands}
+    for _ in range(runs):
+        for name, command in commands.items():
+            times[name].append(wall_time(command))
+    memory = {name: statistics.median(peak_memory(command) for _ in range(21))
+              for name, command in commands.items()}
+    return {name: (statistics.median(times[name]), memory[name]) for name in commands}
 
 
 def main():
@@ -70,27 +156,24 @@ def main():
     parser.add_argument("--runs", type=int, default=200)
     options = parser.parse_args()
     os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
-
     build = options.build.resolve()
-    program = build / "runify"
-    picture = [str(program), *PLACE]
+
     with tempfile.TemporaryDirectory(dir="/dev/shm") as folder:
         os.chdir(folder)
-        times = {"runify": [], "bare": []}
-        for _ in range(options.runs):
-            times["runify"].append(wall_time(picture))
-            times["bare"].append(wall_time(BARE))
-        runify, bare = (statistics.median(times[k]) * 1e3 for k in ("runify", "bare"))
-        memory = {k: max(peak_memory(c) for _ in range(20))
-                  for k, c in (("runify", picture), ("bare", BARE))}
+        runs = whole_runs(build / "runify", options.runs)
         os.chdir(TOP)
-    print(f"one picture   {runify:7.2f} ms   python3 -c pass {bare:7.2f} ms   "
-          f"ratio {runify / bare:.3f} (target <= 1.15)")
-    print(f"peak memory   {memory['runify'] / 1024:7.2f} MiB  python3 -c pass "
-          f"{memory['bare'] / 1024:7.2f} MiB  difference "
-          f"{(memory['runify'] - memory['bare']) / 1024:+.2f} MiB (target <= +2)")
-    rate = pictures_per_second(build / "python")
-    print(f"drawSigil     {rate:9.0f} pictures/s in-process, to /dev/shm (target >= 10000)")
+        pictures = in_process(build, folder)
+
+    for name, (sigil, floor, ratio) in pictures.items():
+        print(f"drawSigil, {name}: {sigil * 1e6:.1f} us, floor {floor * 1e6:.1f} us, "
+              f"ratio {ratio:.2f} (target <= 1.4, stretch 1.25)")
+    wall, peak = runs.pop("runify")
+    print(f"program, one picture: {wall * 1e3:.2f} ms, {peak / 1024:.2f} MiB")
+    for name, (bare_wall, bare_peak) in runs.items():
+        print(f"against {name}: {bare_wall * 1e3:.2f} ms, ratio {wall / bare_wall:.3f}; "
+              f"{bare_peak / 1024:.2f} MiB, difference {(peak - bare_peak) / 1024:+.2f} MiB")
+    print("targets against python3 -I -S -c pass: ratio <= 1.0 (stretch 0.9), "
+          "difference <= +1 MiB")
 
 
 if __name__ == "__main__":

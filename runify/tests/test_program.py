@@ -102,6 +102,36 @@ def test_a_failing_flush_of_standard_output_fails_the_run(tmp_path):
     assert "No space left on device" in run.stderr
 
 
+@pytest.fixture(scope="module")
+def latin1_locale(tmp_path_factory):
+    """LOCPATH and LC_ALL for a locale whose texts are ISO-8859-1, made here."""
+    folder = tmp_path_factory.mktemp("locales")
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "ISO-8859-1",
+                           str(folder / "de_DE.ISO-8859-1")], capture_output=True)
+    if made.returncode != 0:
+        pytest.skip("localedef cannot make a Latin-1 locale here")
+    return {"LOCPATH": str(folder), "LC_ALL": "de_DE.ISO-8859-1"}
+
+
+# The codecs a start needs are built into the program; any other comes from
+# the standard library as in python3, here for arguments and output in
+# Latin-1 (a name that fails, so that the traceback's text is Latin-1 too).
+def test_a_latin1_locale_reads_and_writes_latin1(tmp_path, latin1_locale):
+    arguments = [*ZURICH, "160", "Anna", "Bergé"]
+    environment = {**os.environ, **latin1_locale}
+    program = subprocess.run([str(PROGRAM), *arguments], cwd=tmp_path, capture_output=True,
+                             env=environment, timeout=60)
+    python = subprocess.run(
+        [sys.executable, "-S", "-c", "import sys; sys.path.insert(0, sys.argv.pop(1)); "
+         "import runify; runify.main()", str(BUILD_DIR / "python"), *arguments],
+        cwd=tmp_path, capture_output=True, env=environment, timeout=60)
+    assert program.stdout.endswith(b"'\xc3', '\xa9'])\n")
+    assert (program.returncode, program.stdout) == (python.returncode, python.stdout) == \
+        (1, python.stdout)
+    assert program.stderr.splitlines()[-1] == python.stderr.splitlines()[-1] == \
+        b"ValueError: '\xc3' is not in list"
+
+
 def test_the_environment_is_not_read(tmp_path):
     broken = tmp_path / "broken"
     broken.mkdir()

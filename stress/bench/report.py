@@ -6,9 +6,13 @@ figures as one Markdown table, with the machine they ran on:
 
 `scripts/bench` builds first, then runs this. The figures come from the
 Google Benchmark programs in <build>/plus_codes and <build>/canvas and from
-the scripts glyphs/bench/bench_functions.py, runify/bench/whole_run.py and
-canvas/bench/*.py, read from their output; drawSigil's growth with the
-length of its code strings is measured here.
+the scripts glyphs/bench/bench_functions.py, runify/bench/whole_run.py (with
+the C++ floor, <build>/runify-module/bench/picture_floor),
+runify/bench/parallel.py and canvas/bench/*.py, read from their output;
+drawSigil's growth with the length of its code strings, and its memory over
+many calls, are measured here. Every picture is of a new moment, but for
+the one row that shows a repeated moment as such. Last, the ratios against
+their targets.
 """
 import contextlib
 import json
@@ -81,21 +85,81 @@ def machine():
             f"at the start")
 
 
+def ratio(value, target, stretch=None):
+    """As 0.87 (target ≤ 1.0, stretch 0.9: stretch met)."""
+    goal = f"target ≤ {target}" + (f", stretch {stretch}" if stretch else "")
+    if float(value) > target:
+        verdict = "not met"
+    elif stretch is not None:
+        verdict = "stretch met" if float(value) <= stretch else "met, stretch not met"
+    else:
+        verdict = "met"
+    return f"{value} ({goal}: {verdict})"
+
+
 def whole_runs(build):
+    """The rows, and the lines that hold the ratios against their targets."""
+    rows, targets = [], []
     script = "runify/bench/whole_run.py"
     text = run([PYTHON, TOP / script, build], build)
-    [wall] = read(r"one picture\s+(?P<runify>[\d.]+) ms\s+python3 -c pass\s+(?P<bare>[\d.]+) ms"
-                  r"\s+ratio (?P<ratio>[\d.]+)", text, script)
-    [peak] = read(r"peak memory\s+(?P<runify>[\d.]+) MiB\s+python3 -c pass\s+(?P<bare>[\d.]+) "
-                  r"MiB\s+difference (?P<more>[-+\d.]+) MiB", text, script)
-    [rate] = read(r"drawSigil\s+(?P<rate>\d+) pictures/s", text, script)
-    pictures = float(rate["rate"])
-    yield ("drawSigil in-process, saved to /dev/shm", "1 picture", duration(1 / pictures),
-           per_second(pictures, "pictures"))
-    yield ("the runify program, one picture (median wall time)", "3 arguments",
-           f"{wall['runify']} ms", f"{wall['ratio']} × `python3 -c pass` ({wall['bare']} ms)")
-    yield ("the runify program, peak memory (max RSS)", "3 arguments", f"{peak['runify']} MiB",
-           f"{peak['more']} MiB over `python3 -c pass` ({peak['bare']} MiB)")
+    for row in read(r"^drawSigil, (?P<moments>.+?): (?P<sigil>[\d.]+) us, floor (?P<floor>[\d.]+) "
+                    r"us, ratio (?P<ratio>[\d.]+)", text, script):
+        sigil, floor = float(row["sigil"]) * 1e-6, float(row["floor"]) * 1e-6
+        label = f"drawSigil in-process, {row['moments']}, saved to /dev/shm"
+        comparison = f"{row['ratio']} × the C++ floor ({duration(floor)})"
+        rows.append((label, "1 picture", duration(sigil),
+                     f"{comparison}; {per_second(1 / sigil, 'pictures')}"))
+        if "cache" not in row["moments"]:
+            targets.append(f"drawSigil, {row['moments']}: "
+                           f"{ratio(row['ratio'], 1.4, 1.25)} × the C++ floor")
+    [program] = read(r"^program, one picture: (?P<ms>[\d.]+) ms, (?P<mib>[\d.]+) MiB", text,
+                     script)
+    for row in read(r"^against (?P<bare>.+?): (?P<ms>[\d.]+) ms, ratio (?P<ratio>[\d.]+); "
+                    r"(?P<mib>[\d.]+) MiB, difference (?P<more>[-+\d.]+) MiB", text, script):
+        bare = f"`{row['bare']}`"
+        rows.append(("the runify program, one picture (median wall time)", "3 arguments",
+                     f"{program['ms']} ms", f"{row['ratio']} × {bare} ({row['ms']} ms)"))
+        rows.append(("the runify program, peak memory (median max RSS)", "3 arguments",
+                     f"{program['mib']} MiB", f"{row['more']} MiB over {bare} ({row['mib']} MiB)"))
+        if "-I -S" in row["bare"]:
+            targets.append(f"the program: {ratio(row['ratio'], 1.0, 0.9)} × {bare} wall time")
+            targets.append(f"the program: {ratio(row['more'], 1.0)} MiB peak memory over {bare}")
+    return rows, targets
+
+
+def many_at_once(build):
+    script = "runify/bench/parallel.py"
+    text = run([PYTHON, TOP / script, build], build)
+    for row in read(r"^(?P<who>.+?): (?P<rate>\d+) pictures/s(, (?P<times>[\d.]+) times one)?",
+                    text, script):
+        comparison = f"{row['times']} × one worker" if row["times"] else "one worker"
+        yield (f"drawSigil, many at once: {row['who']}, to /dev/shm", "a new day each picture",
+               duration(1 / float(row["rate"])), f"{per_second(float(row['rate']), 'pictures')}; "
+               f"{comparison}")
+
+
+def memory_over_calls(build):
+    """The resident memory of this process after many more drawSigil calls
+    than the first ones, a new day each."""
+    sys.path.insert(0, str(build / "python"))
+    import runify
+    page = os.sysconf("SC_PAGE_SIZE")
+
+    def resident():
+        return int(pathlib.Path("/proc/self/statm").read_text().split()[1]) * page
+
+    with tempfile.TemporaryDirectory(dir="/dev/shm") as folder, \
+            open(os.devnull, "w") as devnull, contextlib.redirect_stdout(devnull):
+        target = os.path.join(folder, "sigil.svg")
+        measured, done = [], 0
+        for calls in (2000, 20000):
+            for day in range(done, calls):
+                runify.drawSigil(47.0, 8.0, 160.0 + 86400 * day, "2222+22", "8FVC", target)
+            measured.append(resident())
+            done = calls
+    growth = (measured[1] - measured[0]) / 2**10
+    yield ("drawSigil, resident memory after 20,000 calls against after 2,000", "a new day each",
+           f"{growth:+.0f} KiB", f"{measured[1] / 2**20:.1f} MiB in all")
 
 
 def canvas_pictures(build):
@@ -133,7 +197,7 @@ def draw_sigil_sizes(build):
             times = []
             for _ in range(5):
                 start = time.perf_counter()
-                runify.drawSigil(47.0, 8.0, 160.0, code, code, target)
+                runify.drawSigil(47.0, 8.0, 160.0 + 86400 * len(times), code, code, target)
                 times.append(time.perf_counter() - start)
             seconds = min(times)
             yield ("drawSigil, saved to /dev/shm", f"two codes of {count(size)} chars",
@@ -161,12 +225,17 @@ def cores(build):
 def main():
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else TOP / "build").resolve()
     header = f"Machine: {machine()}\n"
-    rows = [row for section in (whole_runs, canvas_pictures, functions, draw_sigil_sizes, cores)
-            for row in section(build)]
+    rows, targets = whole_runs(build)
+    rows += [row for section in (many_at_once, memory_over_calls, canvas_pictures, functions,
+                                 draw_sigil_sizes, cores)
+             for row in section(build)]
     print(header)
     print("| measure | input | time | rate or comparison |\n|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
+    print("\nAgainst the targets, measured in this run:\n")
+    for line in targets:
+        print(f"- {line}")
 
 
 if __name__ == "__main__":
