@@ -12,7 +12,7 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 
 import rendering
-from build_tree import BUILD_DIR, run_program
+from build_tree import BUILD_DIR, PROGRAM, run_program
 from runify_testing import USAGE
 
 SVG = "{http://www.w3.org/2000/svg}"
