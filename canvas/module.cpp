@@ -136,12 +136,12 @@ bool numberArguments(const pyglue::Signature& s, const pyglue::Arguments& argume
 }
 
 std::optional<std::string> xmlTextArgument(const pyglue::Signature& s, std::size_t parameter,
-                                        PyObject* value) {
+                                           PyObject* value) {
     const auto text = pyglue::textArgument(s, parameter, value);
     if (text) return std::string{*text};
     if (PyUnicode_Check(value)) {
-        const Ref what = Ref::steal(
-            PyUnicode_FromFormat("argument '%s'", s.parameters[parameter].data()));
+        const Ref what =
+            Ref::steal(PyUnicode_FromFormat("argument '%s'", s.parameters[parameter].data()));
         if (what) refuseSurrogate(s.name.data(), what.get(), value);
     }
     return std::nullopt;
@@ -264,9 +264,9 @@ PyObject* newRadialGradient(PyObject* type, const pyglue::Arguments& arguments) 
         !attributeArguments(gradientSignature, typeState(cls), arguments, false, attributes)) {
         return nullptr;
     }
-    return wrap<GradientObject>(cls, std::make_shared<canvas::RadialGradient>(
-                                         numbers[0], numbers[1], numbers[2],
-                                         std::move(attributes)));
+    return wrap<GradientObject>(
+        cls, std::make_shared<canvas::RadialGradient>(numbers[0], numbers[1], numbers[2],
+                                                      std::move(attributes)));
 }
 
 constexpr std::string_view stopParameters[] = {"offset", "color", "opacity"};
@@ -323,8 +323,8 @@ PyObject* newMarker(PyObject* type, const pyglue::Arguments& arguments) {
         return nullptr;
     }
     return wrap<MarkerObject>(cls, std::make_shared<canvas::Marker>(
-                                       numbers[0], numbers[1], numbers[2], numbers[3],
-                                       numbers[4], std::move(orient), std::move(attributes)));
+                                       numbers[0], numbers[1], numbers[2], numbers[3], numbers[4],
+                                       std::move(orient), std::move(attributes)));
 }
 
 PyObject* markerAppend(PyObject* self, PyObject* value) {
@@ -383,9 +383,9 @@ PyObject* newDrawing(PyObject* type, const pyglue::Arguments& arguments) {
         return nullptr;
     }
     return wrap<DrawingObject>(
-        cls, centered ? canvas::Document::centered(size[0], size[1], std::move(attributes))
-                      : canvas::Document{size[0], size[1], corner[0], corner[1],
-                                         std::move(attributes)});
+        cls, centered
+                 ? canvas::Document::centered(size[0], size[1], std::move(attributes))
+                 : canvas::Document{size[0], size[1], corner[0], corner[1], std::move(attributes)});
 }
 
 PyObject* drawingAppend(PyObject* self, PyObject* value) {
@@ -415,7 +415,8 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     int error = 0;
     std::string refusing;  // the path that refused: the file, or its folder
     bool outOfMemory = false;
-    Py_BEGIN_ALLOW_THREADS try {
+    Py_BEGIN_ALLOW_THREADS
+    try {
         canvas::saveFile(path, text);
     } catch (canvas::SaveError& failure) {
         error = failure.code().value();
@@ -423,7 +424,8 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     } catch (...) {
         outOfMemory = true;  // all that is left: the temporary file's name
     }
-    Py_END_ALLOW_THREADS if (outOfMemory) return PyErr_NoMemory();
+    Py_END_ALLOW_THREADS
+    if (outOfMemory) return PyErr_NoMemory();
     if (error == 0) Py_RETURN_NONE;
     Ref refused = Ref::borrow(name.get());
     if (refusing != path) {  // the folder, in the type the path came in: str or bytes
@@ -515,8 +517,11 @@ struct TypeSpec {
 
 template <class O>
 PyType_Spec typeSpec(const char* name, std::array<PyType_Slot, 6>& slots) {
-    return {name, static_cast<int>(sizeof(O)), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-            slots.data()};
+    return {.name = name,
+            .basicsize = static_cast<int>(sizeof(O)),
+            .itemsize = 0,
+            .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+            .slots = slots.data()};
 }
 
 // The slots every class has; its methods and doc differ.
@@ -606,17 +611,18 @@ PyModuleDef_Slot moduleSlots[] = {
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "drawSvg",
-    "A vector canvas written as SVG: a compatible subset of the drawSvg package.\n\n"
-    "Coordinates are y up; angles are degrees counter-clockwise from +x. Keywords of the "
-    "elements become SVG attributes in the order given, '_' written as '-'.",
-    sizeof(State),
-    nullptr,
-    moduleSlots,
-    traverse,
-    clear,
-    freeModule,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "drawSvg",
+    .m_doc =
+        "A vector canvas written as SVG: a compatible subset of the drawSvg package.\n\n"
+        "Coordinates are y up; angles are degrees counter-clockwise from +x. Keywords of "
+        "the elements become SVG attributes in the order given, '_' written as '-'.",
+    .m_size = sizeof(State),
+    .m_methods = nullptr,
+    .m_slots = moduleSlots,
+    .m_traverse = traverse,
+    .m_clear = clear,
+    .m_free = freeModule,
 };
 
 }  // namespace

@@ -59,8 +59,8 @@ std::optional<std::array<Ref, chart::ringCount>> ringAngles(PyObject* module, Py
         if (!angles[body + 1]) return std::nullopt;
     }
     Ref placidus = Ref::steal(PyBytes_FromStringAndSize("P", 1));
-    Ref cusps = placidus ? callMember(module, s.swe, s.houses_ex, jd, lat, lon, placidus, 0)
-                         : Ref{};
+    Ref cusps =
+        placidus ? callMember(module, s.swe, s.houses_ex, jd, lat, lon, placidus, 0) : Ref{};
     angles[0] = firstOfFirst(cusps);
     if (!angles[0]) return std::nullopt;
     return angles;
@@ -86,9 +86,9 @@ PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments) {
         const auto degree = color ? asDouble((*angles)[i]) : std::nullopt;
         if (!degree) return nullptr;
         const chart::Ring ring = chart::ring(i, *degree);
-        Ref arc = callMember(module, s.svg, s.ArcLine, 0, 0, ring.radius, ring.startArc,
-                             ring.endArc, kw(s.stroke, color), kw(s.stroke_width, 7),
-                             kw(s.fill, s.noPaint));
+        Ref arc =
+            callMember(module, s.svg, s.ArcLine, 0, 0, ring.radius, ring.startArc, ring.endArc,
+                       kw(s.stroke, color), kw(s.stroke_width, 7), kw(s.fill, s.noPaint));
         if (!arc || !pyglue::callMethod(canvas, s.append, arc)) return nullptr;
     }
     Py_RETURN_NONE;

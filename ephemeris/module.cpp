@@ -55,9 +55,8 @@ public:
     }
 
     bool read(std::size_t index, int& out) const {
-        return read(index, out, [&](PyObject* value) {
-            return pyglue::intArgument(signature_, index, value);
-        });
+        return read(index, out,
+                    [&](PyObject* value) { return pyglue::intArgument(signature_, index, value); });
     }
 
     // A one-byte bytes, as pyswisseph takes the house system.
@@ -66,13 +65,11 @@ public:
             if (PyBytes_Check(value) && PyBytes_GET_SIZE(value) == 1) {
                 return PyBytes_AS_STRING(value)[0];
             }
-            const std::string got = PyBytes_Check(value)
-                                        ? "bytes of length " +
-                                              std::to_string(PyBytes_GET_SIZE(value))
-                                        : Py_TYPE(value)->tp_name;
+            const std::string got =
+                PyBytes_Check(value) ? "bytes of length " + std::to_string(PyBytes_GET_SIZE(value))
+                                     : Py_TYPE(value)->tp_name;
             PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a one-byte bytes, not %s",
-                         signature_.name.data(), signature_.parameters[index].data(),
-                         got.c_str());
+                         signature_.name.data(), signature_.parameters[index].data(), got.c_str());
             return std::nullopt;
         });
     }
@@ -215,15 +212,13 @@ PyMethodDef functions[] = {
         "julday($module, /, year, month, day, hour=12.0, cal=GREG_CAL)\n--\n\n"
         "Julian day number (UT) of a calendar date; hour is the decimal hour, cal\n"
         "GREG_CAL or JUL_CAL."),
-    pyglue::method<errors, deltatSignature, deltat>(
-        "deltat($module, /, tjd)\n--\n\n"
-        "Delta T (ET - UT) in days at Julian day tjd."),
+    pyglue::method<errors, deltatSignature, deltat>("deltat($module, /, tjd)\n--\n\n"
+                                                    "Delta T (ET - UT) in days at Julian day tjd."),
     pyglue::method<errors, calcSignature, calcFunction<calcSignature, ephemeris::position>>(
         "calc($module, /, tjd, planet, flags=FLG_SWIEPH|FLG_SPEED)\n--\n\n"
         "Position of a body at Julian day tjd (ephemeris time):\n"
         "((lon, lat, dist, lon_speed, lat_speed, dist_speed), retflag)."),
-    pyglue::method<errors, calcUtSignature,
-                   calcFunction<calcUtSignature, ephemeris::positionUt>>(
+    pyglue::method<errors, calcUtSignature, calcFunction<calcUtSignature, ephemeris::positionUt>>(
         "calc_ut($module, /, tjdut, planet, flags=FLG_SWIEPH|FLG_SPEED)\n--\n\n"
         "As calc, at Julian day tjdut in universal time."),
     pyglue::method<errors, housesSignature, houses_ex>(
@@ -276,10 +271,8 @@ int exec(PyObject* module) {
         PyModule_AddObjectRef(module, "Error", state(module).error) < 0) {
         return -1;
     }
-    const pyglue::Ref done =
-        pyglue::Ref::steal(pyglue::guard<errors, importSignature>(module, [module] {
-            return useSystemData(module);
-        }));
+    const pyglue::Ref done = pyglue::Ref::steal(
+        pyglue::guard<errors, importSignature>(module, [module] { return useSystemData(module); }));
     return done ? 0 : -1;
 }
 
@@ -303,14 +296,15 @@ PyModuleDef_Slot slots[] = {
 PyModuleDef definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "swisseph",
-    .m_doc = "The Swiss Ephemeris (libswe): Julian days, delta T, positions of the\n"
-             "bodies and house cusps, with pyswisseph's names, signatures and results.\n"
-             "\n"
-             "It reads only the system's data files (Debian's swe-basic-data), never\n"
-             "those of the working folder or of SE_EPHE_PATH; set_ephe_path(path)\n"
-             "chooses other files, set_ephe_path(None) the system's again. Where it\n"
-             "finds no planet files, libswe computes with its analytic ephemeris, as\n"
-             "the flags of a position say (FLG_MOSEPH).",
+    .m_doc =
+        "The Swiss Ephemeris (libswe): Julian days, delta T, positions of the\n"
+        "bodies and house cusps, with pyswisseph's names, signatures and results.\n"
+        "\n"
+        "It reads only the system's data files (Debian's swe-basic-data), never\n"
+        "those of the working folder or of SE_EPHE_PATH; set_ephe_path(path)\n"
+        "chooses other files, set_ephe_path(None) the system's again. Where it\n"
+        "finds no planet files, libswe computes with its analytic ephemeris, as\n"
+        "the flags of a position say (FLG_MOSEPH).",
     .m_size = sizeof(State),
     .m_methods = functions,
     .m_slots = slots,

@@ -60,10 +60,10 @@ std::optional<Sigil> beginSigil(PyObject* module, const pyglue::Arguments& argum
         return std::nullopt;
     }
     Ref startMarker = newMarker(module, s, -0.8);
-    if (!startMarker || !appendTo(startMarker.get(), s,
-                                  callMember(module, s.svg, s.Circle, -0.3, 0.0, 0.3,
-                                             kw(s.stroke_width, 0.2), kw(s.stroke, color),
-                                             kw(s.fill, s.noPaint)))) {
+    if (!startMarker ||
+        !appendTo(startMarker.get(), s,
+                  callMember(module, s.svg, s.Circle, -0.3, 0.0, 0.3, kw(s.stroke_width, 0.2),
+                             kw(s.stroke, color), kw(s.fill, s.noPaint)))) {
         return std::nullopt;
     }
     Ref path = callMember(module, s.svg, s.Path, kw(s.stroke_width, 7), kw(s.stroke, color),

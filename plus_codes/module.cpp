@@ -26,8 +26,7 @@ bool raiseError(PyObject*) noexcept {
 
 constexpr pyglue::Errors errors{.raise = raiseError};
 
-constexpr std::array<std::string_view, 3> encodeParameters{"latitude", "longitude",
-                                                           "codeLength"};
+constexpr std::array<std::string_view, 3> encodeParameters{"latitude", "longitude", "codeLength"};
 constexpr pyglue::Signature encodeSignature{"encode", encodeParameters, 2};
 
 // The coordinates are what float() would accept, but not text: the
@@ -75,15 +74,15 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "openlocationcode.openlocationcode",
-    "Open Location Code (plus code) encoder.",
-    0,
-    functions,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "openlocationcode.openlocationcode",
+    .m_doc = "Open Location Code (plus code) encoder.",
+    .m_size = 0,
+    .m_methods = functions,
+    .m_slots = slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
 };
 
 }  // namespace

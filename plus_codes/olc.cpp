@@ -36,9 +36,9 @@ struct Decimal {
 
 Decimal shortestDecimal(double value) {
     std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value,
-                                   std::chars_format::scientific)
-                         .ptr;
+    const auto end =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific)
+            .ptr;
     Decimal result{0, 0};
     const char* p = text.data();
     const bool negative = *p == '-';
@@ -100,9 +100,8 @@ GridPoint toGrid(double latitude, double longitude) {
     // integral longitude can be huge; only its degrees modulo 360 matter.
     const Decimal east = shortestDecimal(longitude);
     const std::int64_t eastUnits =
-        east.exponent >= 0
-            ? wholeDegreesModulo360(east) * longitudeUnitsPerDegree
-            : static_cast<std::int64_t>(scaledFloor(east, 8192, 3) % longitudeSpan);
+        east.exponent >= 0 ? wholeDegreesModulo360(east) * longitudeUnitsPerDegree
+                           : static_cast<std::int64_t>(scaledFloor(east, 8192, 3) % longitudeSpan);
     std::int64_t normalised = (eastUnits + 180 * longitudeUnitsPerDegree) % longitudeSpan;
     if (normalised < 0) normalised += longitudeSpan;
     return {units, normalised};

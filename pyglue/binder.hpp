@@ -102,9 +102,9 @@ inline std::optional<std::string> bindPositionals(const Signature& s, std::size_
         if (s.messages == Messages::fixed) {
             return detail::fixedCount(s, exact ? "exactly" : "at most", n, count);
         }
-        const std::string takes = exact ? std::to_string(n)
-                                        : "from " + std::to_string(s.required) + " to " +
-                                              std::to_string(n);
+        const std::string takes =
+            exact ? std::to_string(n)
+                  : "from " + std::to_string(s.required) + " to " + std::to_string(n);
         return std::string{s.name} + "() takes " + takes + " positional argument" +
                (n == 1 ? "" : "s") + " but " + std::to_string(count) +
                (count == 1 ? " was" : " were") + " given";

@@ -263,8 +263,7 @@ inline Conversion toReal(PyObject* value, double& out, Booleans booleans = Boole
 // Argument `parameter` of a call to `s` as a real number; nothing with
 // TypeError ("must be a real number") or the conversion's own error set.
 inline std::optional<double> realArgument(const Signature& s, std::size_t parameter,
-                                          PyObject* value,
-                                          Booleans booleans = Booleans::numbers) {
+                                          PyObject* value, Booleans booleans = Booleans::numbers) {
     double out = 0;
     switch (toReal(value, out, booleans)) {
     case Conversion::done: return out;
@@ -303,8 +302,7 @@ inline std::optional<Integer> integerArgument(const Signature& s, std::size_t pa
 
 // The common rule: an integer beyond int's range is an OverflowError, naming
 // it where it has a C++ form (a text of a huge one could fail itself).
-inline std::optional<int> intArgument(const Signature& s, std::size_t parameter,
-                                      PyObject* value) {
+inline std::optional<int> intArgument(const Signature& s, std::size_t parameter, PyObject* value) {
     const auto integer = integerArgument(s, parameter, value);
     if (!integer) return std::nullopt;
     if (integer->overflow == 0) return integer->value;
@@ -376,8 +374,7 @@ inline bool Arguments::refuse(const std::optional<std::string>& message) {
     return true;
 }
 
-inline bool Arguments::keyword(const Signature& s, std::size_t k, PyObject* name,
-                               PyObject* value) {
+inline bool Arguments::keyword(const Signature& s, std::size_t k, PyObject* name, PyObject* value) {
     std::optional<std::string_view> text;
     Ref encoded;  // a name with lone surrogates, as UTF-8 with surrogatepass
     if (PyUnicode_Check(name)) {
@@ -466,8 +463,7 @@ inline void raiseCurrent(const Errors& errors, const Signature& s, PyObject* sel
         try {
             throw;
         } catch (const std::exception& error) {
-            PyErr_Format(PyExc_SystemError, "%s() failed in C++: %s", s.name.data(),
-                         error.what());
+            PyErr_Format(PyExc_SystemError, "%s() failed in C++: %s", s.name.data(), error.what());
         } catch (...) {
             PyErr_Format(PyExc_SystemError, "%s() failed in C++ with an unknown exception",
                          s.name.data());

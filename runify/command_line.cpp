@@ -80,7 +80,8 @@ std::optional<PlaceAndTime> placeAndTime(PyObject* module, Moment moment) {
     Ref lat = number(module, 1);
     Ref lon = lat ? number(module, 2) : Ref{};
     if (!lon) return std::nullopt;
-    Ref epoch = moment == Moment::given ? number(module, 3) : callMember(module, s.timeModule, s.timeFunction);
+    Ref epoch = moment == Moment::given ? number(module, 3)
+                                        : callMember(module, s.timeModule, s.timeFunction);
     if (!epoch) return std::nullopt;
     return PlaceAndTime{std::move(lat), std::move(lon), std::move(epoch)};
 }

@@ -10,12 +10,11 @@ namespace {
 
 using pyglue::Ref;
 
-State& mutableState(PyObject* module) {
-    return *static_cast<State*>(PyModule_GetState(module));
-}
+State& mutableState(PyObject* module) { return *static_cast<State*>(PyModule_GetState(module)); }
 
 // The interned texts, from the one list that declares the state's members.
-constexpr std::pair<PyObject* State::*, const char*> texts[] = {
+using Text = PyObject* State::*;
+constexpr std::pair<Text, const char*> texts[] = {
 #define RUNIFY_TEXT(member, text) {&State::member, text},
     RUNIFY_TEXTS(RUNIFY_TEXT)
 #undef RUNIFY_TEXT
@@ -154,8 +153,8 @@ int exec(PyObject* module) {
         return -1;
     }
 
-    s.defaultColors = Py_BuildValue("[ssssssss]", "violet", "yellow", "white", "orange",
-                                    "green", "red", "royalblue", "indigo");
+    s.defaultColors = Py_BuildValue("[ssssssss]", "violet", "yellow", "white", "orange", "green",
+                                    "red", "royalblue", "indigo");
     if (s.defaultColors == nullptr) return -1;
 
     if (PyModule_AddFunctions(module, functions) < 0) return -1;
@@ -189,15 +188,15 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "runify",
-    licenseNotice,
-    sizeof(State),
-    nullptr,
-    slots,
-    traverse,
-    clear,
-    freeModule,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "runify",
+    .m_doc = licenseNotice,
+    .m_size = sizeof(State),
+    .m_methods = nullptr,
+    .m_slots = slots,
+    .m_traverse = traverse,
+    .m_clear = clear,
+    .m_free = freeModule,
 };
 
 }  // namespace

@@ -10,29 +10,31 @@ namespace runify {
 
 // The interned texts of the module state, made once at load and kept for
 // the module's life: member and text.
-#define RUNIFY_TEXTS(X)                                                                      \
-    /* Names of the module namespace, looked up at each use. */                            \
-    X(sys, "sys") X(timeModule, "time") X(math, "math") X(swe, "swe") X(svg, "svg")         \
-    X(olc, "olc") X(astroChart, "astroChart") X(magicSquareSigil, "magicSquareSigil")       \
-    X(radialSigil, "radialSigil") X(nameToPlusCode, "nameToPlusCode")                     \
-    X(drawSigil, "drawSigil") X(main, "main")                                               \
-    /* Builtins, attributes and methods of the host's objects. */                          \
-    X(print, "print") X(builtinFloat, "float") X(argv, "argv") X(encode, "encode")          \
-    X(upper, "upper") X(replace, "replace") X(cos, "cos") X(sin, "sin")                     \
-    X(timeFunction, "time") X(gmtime, "gmtime") X(tm_year, "tm_year") X(tm_mon, "tm_mon")  \
-    X(tm_mday, "tm_mday") X(tm_hour, "tm_hour") X(tm_min, "tm_min") X(tm_sec, "tm_sec")    \
-    X(julday, "julday") X(deltat, "deltat") X(calc, "calc") X(houses_ex, "houses_ex")       \
-    X(Drawing, "Drawing") X(RadialGradient, "RadialGradient") X(addStop, "addStop")         \
-    X(Circle, "Circle") X(Line, "Line") X(Marker, "Marker") X(Path, "Path")                 \
-    X(ArcLine, "ArcLine") X(M, "M") X(l, "l") X(append, "append") X(saveSvg, "saveSvg")     \
-    /* Keyword names of the drawing calls. */                                               \
-    X(origin, "origin") X(fill, "fill") X(stroke, "stroke") X(stroke_width, "stroke_width") \
-    X(scale, "scale") X(orient, "orient") X(marker_start, "marker_start")                  \
-    X(marker_end, "marker_end")                                                             \
-    /* Constant texts of the sigils, the chart and the name translation. */                \
-    X(plus, "+") X(space, " ") X(empty, "") X(noPaint, "none") X(autoOrient, "auto")        \
-    X(white, "white") X(red, "red") X(runifying, "runifying")                              \
+// clang-format off
+#define RUNIFY_TEXTS(X)                                                                            \
+    /* Names of the module namespace, looked up at each use. */                                    \
+    X(sys, "sys") X(timeModule, "time") X(math, "math") X(swe, "swe") X(svg, "svg")                \
+    X(olc, "olc") X(astroChart, "astroChart") X(magicSquareSigil, "magicSquareSigil")              \
+    X(radialSigil, "radialSigil") X(nameToPlusCode, "nameToPlusCode")                              \
+    X(drawSigil, "drawSigil") X(main, "main")                                                      \
+    /* Builtins, attributes and methods of the host's objects. */                                  \
+    X(print, "print") X(builtinFloat, "float") X(argv, "argv") X(encode, "encode")                 \
+    X(upper, "upper") X(replace, "replace") X(cos, "cos") X(sin, "sin")                            \
+    X(timeFunction, "time") X(gmtime, "gmtime") X(tm_year, "tm_year") X(tm_mon, "tm_mon")          \
+    X(tm_mday, "tm_mday") X(tm_hour, "tm_hour") X(tm_min, "tm_min") X(tm_sec, "tm_sec")            \
+    X(julday, "julday") X(deltat, "deltat") X(calc, "calc") X(houses_ex, "houses_ex")              \
+    X(Drawing, "Drawing") X(RadialGradient, "RadialGradient") X(addStop, "addStop")                \
+    X(Circle, "Circle") X(Line, "Line") X(Marker, "Marker") X(Path, "Path")                        \
+    X(ArcLine, "ArcLine") X(M, "M") X(l, "l") X(append, "append") X(saveSvg, "saveSvg")            \
+    /* Keyword names of the drawing calls. */                                                      \
+    X(origin, "origin") X(fill, "fill") X(stroke, "stroke") X(stroke_width, "stroke_width")        \
+    X(scale, "scale") X(orient, "orient") X(marker_start, "marker_start")                          \
+    X(marker_end, "marker_end")                                                                    \
+    /* Constant texts of the sigils, the chart and the name translation. */                        \
+    X(plus, "+") X(space, " ") X(empty, "") X(noPaint, "none") X(autoOrient, "auto")               \
+    X(white, "white") X(red, "red") X(runifying, "runifying")                                      \
     X(drawingAstroChartFor, "drawing astro chart for")
+// clang-format on
 
 // What the functions hand the host: the interned texts, and the default
 // colour list of astroChart. module.cpp makes and releases every member.
@@ -85,14 +87,13 @@ inline bool printProgress(const State& s, PyObject* words, PyObject* value) {
 
 // The functions with their declarations, in binding order: each body gets
 // its arguments bound to its signature.
-inline constexpr std::string_view chartParameters[] = {"lat", "lon", "epoch", "canvas",
-                                                       "colors"};
+inline constexpr std::string_view chartParameters[] = {"lat", "lon", "epoch", "canvas", "colors"};
 inline constexpr pyglue::Signature astroChartSignature{"astroChart", chartParameters, 4};
 PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments);
 
 inline constexpr std::string_view sigilParameters[] = {"plusCode", "canvas", "color"};
-inline constexpr pyglue::Signature magicSquareSigilSignature{"magicSquareSigil",
-                                                             sigilParameters, 2};
+inline constexpr pyglue::Signature magicSquareSigilSignature{"magicSquareSigil", sigilParameters,
+                                                             2};
 PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments);
 inline constexpr pyglue::Signature radialSigilSignature{"radialSigil", sigilParameters, 2};
 PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments);
@@ -101,8 +102,8 @@ inline constexpr std::string_view nameParameters[] = {"name"};
 inline constexpr pyglue::Signature nameToPlusCodeSignature{"nameToPlusCode", nameParameters, 1};
 PyObject* nameToPlusCode(PyObject* module, PyObject* name);  // METH_O
 
-inline constexpr std::string_view drawParameters[] = {
-    "lat", "lon", "epoch", "squareRunify", "radialRunify", "fileName"};
+inline constexpr std::string_view drawParameters[] = {"lat",          "lon",          "epoch",
+                                                      "squareRunify", "radialRunify", "fileName"};
 inline constexpr pyglue::Signature drawSigilSignature{"drawSigil", drawParameters, 6};
 PyObject* drawSigil(PyObject* module, const pyglue::Arguments& arguments);
 

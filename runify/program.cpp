@@ -56,8 +56,15 @@ PyModuleDef_Slot locationCodePackageSlots[] = {
 };
 
 PyModuleDef locationCodePackage = {
-    PyModuleDef_HEAD_INIT, "openlocationcode", nullptr, 0, nullptr, locationCodePackageSlots,
-    nullptr,               nullptr,            nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "openlocationcode",
+    .m_doc = nullptr,
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = locationCodePackageSlots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
 };
 
 PyObject* initLocationCodePackage() { return PyModuleDef_Init(&locationCodePackage); }

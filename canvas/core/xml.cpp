@@ -131,8 +131,8 @@ constexpr std::array<Range, 110> nameMore{{
 template <std::size_t N>
 bool within(const std::array<Range, N>& ranges, char32_t c) {
     // The first range that ends at or after c.
-    const auto range = std::lower_bound(
-        ranges.begin(), ranges.end(), c, [](const Range& r, char32_t x) { return r.last < x; });
+    const auto range = std::lower_bound(ranges.begin(), ranges.end(), c,
+                                        [](const Range& r, char32_t x) { return r.last < x; });
     return range != ranges.end() && c >= range->first;
 }
 

@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                          std::sin(0.1 * M_PI / 180)}),
     [](const auto& info) {
         using test_names::shortest;
-        return test_names::caseName(shortest(info.param.start) + " to " +
-                                    shortest(info.param.end));
+        return test_names::caseName(shortest(info.param.start) + " to " + shortest(info.param.end));
     });
 
 TEST(CanvasArc, AnglesTooFarApartToSubtractStillGiveAnArc) {

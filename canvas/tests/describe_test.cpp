@@ -49,9 +49,13 @@ TEST(CanvasDescribe, EachObjectSaysWhatItIsInOneLine) {
          },
          "<drawSvg.Marker minx=-0.8 miny=-0.5 maxx=0.5 maxy=0.5 scale=5 orient='auto', "
          "1 element>"},
-        {[] { return describe(Marker{0, 0, 1, 1, 1, 22.5}); },
+        {[] {
+             return describe(Marker{0, 0, 1, 1, 1, 22.5});
+         },
          "<drawSvg.Marker minx=0 miny=0 maxx=1 maxy=1 scale=1 orient=22.5, 0 elements>"},
-        {[] { return describe(Marker{0, 0, 1, 1, 1, std::string{"it's\n"}}); },
+        {[] {
+             return describe(Marker{0, 0, 1, 1, 1, std::string{"it's\n"}});
+         },
          "<drawSvg.Marker minx=0 miny=0 maxx=1 maxy=1 scale=1 orient='it\\'s\\n', 0 elements>"},
         {[] { return describe(*element(Circle(0, 0, 300))); }, "<drawSvg.Circle cx=0 cy=0 r=300>"},
         {[] { return describe(*element(Line(-0.0, -0.5, 0.1 + 0.2, 1e-7))); },

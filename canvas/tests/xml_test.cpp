@@ -26,22 +26,22 @@ TEST(CanvasXml, AttributeNamesAreNamespaceFreeXmlNames) {
 // Names of XML 1.0's fifth edition that expat, and so Python's minidom, does
 // not read, beside the nearest characters it does read.
 TEST(CanvasXml, AttributeNamesAreWhatExpatReads) {
-    for (const char* name : {"\xe4\xb8\x80",           // U+4E00, an ideograph
-                             "\xea\xb0\x80",           // U+AC00, a Hangul syllable
-                             "a\xe3\x80\x85",          // U+3005, an extender
+    for (const char* name : {"\xe4\xb8\x80",            // U+4E00, an ideograph
+                             "\xea\xb0\x80",            // U+AC00, a Hangul syllable
+                             "a\xe3\x80\x85",           // U+3005, an extender
                              "a\xcc\x80", "a\xc2\xb7",  // U+0300 combining grave, U+00B7
-                             "\xc4\xb1"}) {            // U+0131
+                             "\xc4\xb1"}) {             // U+0131
         EXPECT_TRUE(isAttributeName(name)) << name;
     }
-    for (const char* name : {"\xe2\x81\xb0",           // U+2070
-                             "\xcd\xbf",               // U+037F
-                             "\xe2\xb0\x80",           // U+2C00
-                             "\xe3\x80\x81",           // U+3001
-                             "\xf0\x90\x80\x80",       // U+10000
-                             "a\xf0\x90\x80\x80",      // U+10000 after the first character
-                             "\xc4\xb2",               // U+0132
-                             "\xea\xb0\x80\xef\xa4\x80", // U+F900 after U+AC00
-                             "a\xe2\x80\xbf"}) {       // U+203F
+    for (const char* name : {"\xe2\x81\xb0",              // U+2070
+                             "\xcd\xbf",                  // U+037F
+                             "\xe2\xb0\x80",              // U+2C00
+                             "\xe3\x80\x81",              // U+3001
+                             "\xf0\x90\x80\x80",          // U+10000
+                             "a\xf0\x90\x80\x80",         // U+10000 after the first character
+                             "\xc4\xb2",                  // U+0132
+                             "\xea\xb0\x80\xef\xa4\x80",  // U+F900 after U+AC00
+                             "a\xe2\x80\xbf"}) {          // U+203F
         EXPECT_FALSE(isAttributeName(name)) << name;
     }
 }

@@ -29,16 +29,13 @@ TEST_P(ChartRings, LieAboutTheAngleDrawn) {
 }
 
 // No angle is reduced to one turn.
-INSTANTIATE_TEST_SUITE_P(Angles, ChartRings,
-                         testing::Values(RingCase{0, 0.0, 180, 90.0, -20.0},
-                                         RingCase{1, 359.5, 190, 449.5, 339.5},
-                                         RingCase{2, 190.25, 200, 280.25, 170.25},
-                                         RingCase{3, -10.0, 210, 80.0, -30.0},
-                                         // Subtract 110, then add 90: not d - 20.
-                                         RingCase{7, 0.1, 250, 90.1, -19.900000000000006}),
-                         [](const auto& info) {
-                             return "ring" + std::to_string(info.param.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Angles, ChartRings,
+    testing::Values(RingCase{0, 0.0, 180, 90.0, -20.0}, RingCase{1, 359.5, 190, 449.5, 339.5},
+                    RingCase{2, 190.25, 200, 280.25, 170.25}, RingCase{3, -10.0, 210, 80.0, -30.0},
+                    // Subtract 110, then add 90: not d - 20.
+                    RingCase{7, 0.1, 250, 90.1, -19.900000000000006}),
+    [](const auto& info) { return "ring" + std::to_string(info.param.index); });
 
 TEST(ChartRings, RadiiStepByTen) {
     for (int i = 0; i < runify::chart::ringCount; ++i) EXPECT_EQ(ring(i, 0).radius, 180 + 10 * i);

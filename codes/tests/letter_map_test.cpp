@@ -52,18 +52,20 @@ TEST_P(LetterMap, MapsEachCodePoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LetterMap,
-    testing::Values(
-        Case{U"ABCDEFGHIJKLMNOPQRSTUVWXYZ", U"2C3FGHJ45M6PQR78VWXJ9"}, Case{U"", U""},
-        Case{U"AEIOU   UOIEA", U""}, Case{U"NIGHT SKY", U"6GH874J"}, Case{U"TIDY", U"83J"},
-        Case{U"OUI AYE", U"J"}, Case{U"0123456789", U"0123456789"},
-        Case{U"RED-BAY", U"R3-2J"}, Case{U"2X+C", U"2X+C"},
-        // Only U+0020 vanishes; other white space stays where it is.
-        Case{U"A\tB\nD\u00A0K", U"\t2\n3\u00A04"},
-        // Letters outside A..Z stay, lower-case ones too: upper-casing is
-        // the host's step, before the map.
-        Case{U"NO\u00CBL", U"6\u00CB5"}, Case{U"no", U"no"},
-        Case{U"\u0100B\U0001F600T", U"\u01002\U0001F6008"}, Case{std::u32string{U"B\0D", 3},
-                                                                  std::u32string{U"2\0" U"3", 3}}),
+    testing::Values(Case{U"ABCDEFGHIJKLMNOPQRSTUVWXYZ", U"2C3FGHJ45M6PQR78VWXJ9"}, Case{U"", U""},
+                    Case{U"AEIOU   UOIEA", U""}, Case{U"NIGHT SKY", U"6GH874J"},
+                    Case{U"TIDY", U"83J"}, Case{U"OUI AYE", U"J"},
+                    Case{U"0123456789", U"0123456789"}, Case{U"RED-BAY", U"R3-2J"},
+                    Case{U"2X+C", U"2X+C"},
+                    // Only U+0020 vanishes; other white space stays where it is.
+                    Case{U"A\tB\nD\u00A0K", U"\t2\n3\u00A04"},
+                    // Letters outside A..Z stay, lower-case ones too: upper-casing is
+                    // the host's step, before the map.
+                    Case{U"NO\u00CBL", U"6\u00CB5"}, Case{U"no", U"no"},
+                    Case{U"\u0100B\U0001F600T", U"\u01002\U0001F6008"},
+                    Case{std::u32string{U"B\0D", 3}, std::u32string{U"2\0"
+                                                                    U"3",
+                                                                    3}}),
     nameOf);
 
 }  // namespace

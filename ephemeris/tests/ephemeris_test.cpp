@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         // libswe would read its default path, the working folder first.
         Rejected{"path_length", [] { ephemeris::setDataPath(std::string(243, 'd')); },
                  "is 243 bytes long: libswe takes at most 242"},
-        Rejected{"path_nul", [] { ephemeris::setDataPath(std::string{"/tmp\0/", 6}); },
+        Rejected{"path_nul",
+                 [] {
+                     ephemeris::setDataPath(std::string{"/tmp\0/", 6});
+                 },
                  "path must not contain a NUL character"},
         // Sidereal with this bit crashes libswe's house code.
         Rejected{

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -28,19 +28,20 @@ TEST_P(SigilGrid, PlacesEachCharacter) {
 }
 
 // The grid as drawn: rows from y = 112 down, columns from x = -103 across.
-INSTANTIATE_TEST_SUITE_P(
-    Table, SigilGrid,
-    testing::Values(GridCase{U'R', {-103, 112}}, GridCase{U'V', {-35, 112}},
-                    GridCase{U'W', {35, 112}}, GridCase{U'X', {103, 112}},
-                    GridCase{U'J', {-103, 56}}, GridCase{U'M', {-35, 56}},
-                    GridCase{U'P', {35, 56}}, GridCase{U'Q', {103, 56}},
-                    GridCase{U'C', {-103, 0}}, GridCase{U'F', {-35, 0}},
-                    GridCase{U'G', {35, 0}}, GridCase{U'H', {103, 0}},
-                    GridCase{U'6', {-103, -56}}, GridCase{U'7', {-35, -56}},
-                    GridCase{U'8', {35, -56}}, GridCase{U'9', {103, -56}},
-                    GridCase{U'2', {-103, -112}}, GridCase{U'3', {-35, -112}},
-                    GridCase{U'4', {35, -112}}, GridCase{U'5', {103, -112}}),
-    [](const auto& info) { return std::string(1, static_cast<char>(info.param.character)); });
+INSTANTIATE_TEST_SUITE_P(Table, SigilGrid,
+                         testing::Values(GridCase{U'R', {-103, 112}}, GridCase{U'V', {-35, 112}},
+                                         GridCase{U'W', {35, 112}}, GridCase{U'X', {103, 112}},
+                                         GridCase{U'J', {-103, 56}}, GridCase{U'M', {-35, 56}},
+                                         GridCase{U'P', {35, 56}}, GridCase{U'Q', {103, 56}},
+                                         GridCase{U'C', {-103, 0}}, GridCase{U'F', {-35, 0}},
+                                         GridCase{U'G', {35, 0}}, GridCase{U'H', {103, 0}},
+                                         GridCase{U'6', {-103, -56}}, GridCase{U'7', {-35, -56}},
+                                         GridCase{U'8', {35, -56}}, GridCase{U'9', {103, -56}},
+                                         GridCase{U'2', {-103, -112}}, GridCase{U'3', {-35, -112}},
+                                         GridCase{U'4', {35, -112}}, GridCase{U'5', {103, -112}}),
+                         [](const auto& info) {
+                             return std::string(1, static_cast<char>(info.param.character));
+                         });
 
 class OutsideAlphabet : public testing::TestWithParam<char32_t> {};
 

@@ -121,16 +121,16 @@ void checkCellEdge(const std::uint8_t* data, std::size_t size) {
     constexpr std::int64_t latitudeSpan = 180 * olc::latitudeUnitsPerDegree;
     constexpr std::int64_t longitudeSpan = 360 * olc::longitudeUnitsPerDegree;
     // Up to and including the pole; two turns of longitude, from -360°.
-    const auto north = static_cast<std::int64_t>(take<std::uint64_t>(data, size) %
-                                                 (latitudeSpan + 1));
+    const auto north =
+        static_cast<std::int64_t>(take<std::uint64_t>(data, size) % (latitudeSpan + 1));
     const auto east =
         static_cast<std::int64_t>(take<std::uint64_t>(data, size) % (2 * longitudeSpan));
     const int nudge = take<std::int8_t>(data, size) % 4;
     const auto length = take<std::int32_t>(data, size);
 
     // Division rounds correctly, so these are the doubles nearest the decimals.
-    double latitude = static_cast<double>(north - 90 * olc::latitudeUnitsPerDegree) /
-                      olc::latitudeUnitsPerDegree;
+    double latitude =
+        static_cast<double>(north - 90 * olc::latitudeUnitsPerDegree) / olc::latitudeUnitsPerDegree;
     double longitude = static_cast<double>(east - longitudeSpan) / olc::longitudeUnitsPerDegree;
     if (nudge == 0) {
         // One unit is 4e-8° of latitude but 1.220703125e-7° of longitude, whose

@@ -139,7 +139,7 @@ class OlcBadLength : public testing::TestWithParam<int> {};
 TEST_P(OlcBadLength, IsRefusedByName) {
     const std::string length = std::to_string(GetParam());
     EXPECT_EQ(refusal(47, 8, GetParam()), "invalid Open Location Code length " + length +
-                                               ": must be 2, 4, 6, 8, 10 or more than 10");
+                                              ": must be 2, 4, 6, 8, 10 or more than 10");
     // Even before the coordinates are looked at.
     EXPECT_EQ(refusal(nan, 8, GetParam()), olc::invalidLengthMessage(length));
 }

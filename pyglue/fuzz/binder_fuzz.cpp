@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 3> sigilParameters{"plusCode", "canvas", 
 constexpr std::array<std::string_view, 6> drawParameters{
     "lat", "lon", "epoch", "squareRunify", "radialRunify", "fileName"};
 constexpr std::array<std::string_view, 5> arcParameters{"cx", "cy", "r", "startDeg", "endDeg"};
-constexpr std::array<std::string_view, 6> markerParameters{"minx", "miny", "maxx",
+constexpr std::array<std::string_view, 6> markerParameters{"minx", "miny",  "maxx",
                                                            "maxy", "scale", "orient"};
 constexpr std::array<std::string_view, 2> moveParameters{"x", "y"};
 constexpr std::array<Signature, 7> signatures{
@@ -142,9 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<int> uses(keywords.size(), 0);
         for (std::size_t i = 0; i < n; ++i) {
             switch (sources[i].kind) {
-            case Source::Kind::positional:
-                require(i < positional && sources[i].index == i);
-                break;
+            case Source::Kind::positional: require(i < positional && sources[i].index == i); break;
             case Source::Kind::keyword:
                 require(i >= positional && *keywords.at(sources[i].index) == s.parameters[i]);
                 ++uses[sources[i].index];
