@@ -152,7 +152,9 @@ TEST_F(CanvasSave, AReplacedFileKeepsItsModeAndWhereAllowedItsOwner) {
         if (mode == 0444 && !root) continue;  // not ours to write
         write(path("picture.svg"), "an older and longer picture");
         ASSERT_EQ(::chmod(path("picture.svg").c_str(), mode), 0);
-        if (root) ASSERT_EQ(::chown(path("picture.svg").c_str(), 65534, 65534), 0);
+        if (root) {
+            ASSERT_EQ(::chown(path("picture.svg").c_str(), 65534, 65534), 0);
+        }
         const struct stat before = status(path("picture.svg"));
         canvas::saveFile(path("picture.svg"), "new");
         const struct stat after = status(path("picture.svg"));

@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{&drawing, 2, {std::nullopt}, "Drawing() keywords must be strings"}),
     // Two calls may earn one message: the case's place keeps the names apart.
     [](const auto& info) {
-        const std::string_view what = info.param.message.empty() ? "binds" : info.param.message;
+        const std::string_view message = info.param.message;
+        const std::string_view what = message.empty() ? "binds" : message;
         return test_names::caseName(what) + "_" + std::to_string(info.index);
     });
 
