@@ -3,7 +3,8 @@
 // date, the Julian day, delta T, the seven bodies with their speeds and the
 // Placidus houses; the three progress lines; an SVG document of the same
 // elements and size, its numbers in the shortest form; and the same atomic
-// save: a temporary file in the target's folder, written, closed, renamed.
+// save: a temporary file in the target's folder given the replaced file's
+// owner and mode, written, closed, renamed.
 //
 //     picture_floor <target.svg> <moments file>
 //
@@ -243,9 +244,10 @@ void document(Text& svg, const Sky& sky) {
 
 void save(const std::string& target, std::string_view content, unsigned long long& counter) {
     // One look at the target, as a save must to know whether it replaces a
-    // regular file.
+    // regular file, whose owner and mode the new one keeps.
     struct stat status {};
-    if (::lstat(target.c_str(), &status) != 0 && errno != ENOENT) fail("lstat");
+    const bool replacing = ::lstat(target.c_str(), &status) == 0;
+    if (!replacing && errno != ENOENT) fail("lstat");
     const std::size_t slash = target.rfind('/');
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", ++counter * 0x9E3779B97F4A7C15ULL >> 16);
@@ -253,6 +255,10 @@ void save(const std::string& target, std::string_view content, unsigned long lon
         target.substr(0, slash + 1) + "." + target.substr(slash + 1) + suffix;
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) fail("open");
+    if (replacing && (::fchown(descriptor, status.st_uid, status.st_gid) != 0 ||
+                      ::fchmod(descriptor, status.st_mode & 07777) != 0)) {
+        fail("fchown");
+    }
     while (!content.empty()) {
         const ssize_t written = ::write(descriptor, content.data(), content.size());
         if (written <= 0) fail("write");
