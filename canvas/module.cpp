@@ -258,10 +258,10 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
                 made = known ? known->names
                              : std::vector<std::optional<canvas::AttributeName>>(keywords.size());
             }
-            made[i] = canvas::attributeName(s.name.data(), *text);
+            made[i] = canvas::attributeName(s.name, *text);
             name = &*made[i];
         }
-        out.push_back(canvas::makeAttribute(s.name.data(), *name, std::move(converted), onElement));
+        out.push_back(canvas::makeAttribute(s.name, *name, std::move(converted), onElement));
     }
     if (!made.empty()) state.attributeNames->keep(keywords, std::move(made));
     return true;
