@@ -208,7 +208,9 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
     if (keywords.empty()) return true;
     out.reserve(keywords.size());
     // Owned: converting a value may run host code that makes other elements.
-    const auto known = state.attributeNames->find(keywords);
+    // None are kept once the module is cleared, which a late call at exit may find.
+    const auto known =
+        state.attributeNames != nullptr ? state.attributeNames->find(keywords) : nullptr;
     std::vector<std::optional<canvas::AttributeName>> made;  // once some name is not known
     for (std::size_t i = 0; i < keywords.size(); ++i) {
         const auto& [keyword, value] = keywords[i];
@@ -263,7 +265,9 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
         }
         out.push_back(canvas::makeAttribute(s.name, *name, std::move(converted), onElement));
     }
-    if (!made.empty()) state.attributeNames->keep(keywords, std::move(made));
+    if (!made.empty() && state.attributeNames != nullptr) {
+        state.attributeNames->keep(keywords, std::move(made));
+    }
     return true;
 }
 
