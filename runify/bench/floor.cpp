@@ -2,9 +2,10 @@
 // libswe, with no interpreter, no module and no canvas in between. The UTC
 // date, the Julian day, delta T, the seven bodies with their speeds and the
 // Placidus houses; the three progress lines; an SVG document of the same
-// elements and size, its numbers in the shortest form; and the same atomic
-// save: a temporary file in the target's folder given the replaced file's
-// owner and mode, written, closed, renamed.
+// elements and size, its numbers in the shortest form and its ids prefixed
+// with a hash of the text; and the same atomic save: a temporary file in the
+// target's folder given the replaced file's owner and mode, written, closed,
+// renamed.
 //
 //     picture_floor <target.svg> <moments file>
 //
