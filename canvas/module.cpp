@@ -5,6 +5,7 @@
 // contains itself) is refused by the core.
 #include "pyglue/pyglue.hpp"  // Python.h before any standard header, as CPython asks
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "canvas/core/describe.hpp"
@@ -26,6 +28,53 @@ namespace {
 
 using pyglue::Ref;
 
+// The attribute names last made of a few calls' keywords, by the keyword
+// objects themselves: a call site that passes the same keyword names again
+// (a Python call's constant tuple, a binding's interned names) finds them
+// made. Each name depends only on its str's contents, which cannot change;
+// an entry holds its keywords, so none of them is freed and its address
+// reused while it is kept. A few calls of few keywords only: the memory
+// stays small and a search short.
+class AttributeNames {
+public:
+    using Keywords = std::span<const pyglue::Arguments::Attribute>;
+    struct Entry {
+        std::vector<Ref> keywords;
+        // Empty while the keyword came with None only: its name not yet made.
+        std::vector<std::optional<canvas::AttributeName>> names;
+    };
+
+    // The entry of exactly these keyword objects, or null.
+    std::shared_ptr<const Entry> find(Keywords keywords) const {
+        for (const auto& entry : entries_) {
+            if (entry && entry->keywords.size() == keywords.size() &&
+                std::equal(keywords.begin(), keywords.end(), entry->keywords.begin(),
+                           [](const auto& given, const Ref& kept) {
+                               return given.name.get() == kept.get();
+                           })) {
+                return entry;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps `names` for these keywords, in place of the oldest entry.
+    void keep(Keywords keywords, std::vector<std::optional<canvas::AttributeName>> names) {
+        if (keywords.size() > mostKeywords) return;
+        auto entry = std::make_shared<Entry>();
+        entry->keywords.reserve(keywords.size());
+        for (const auto& keyword : keywords) entry->keywords.push_back(keyword.name);
+        entry->names = std::move(names);
+        entries_[next_] = std::move(entry);
+        next_ = (next_ + 1) % entries_.size();
+    }
+
+private:
+    static constexpr std::size_t mostKeywords = 16;
+    std::array<std::shared_ptr<const Entry>, 8> entries_;
+    std::size_t next_ = 0;
+};
+
 struct State {
     PyTypeObject* drawing;
     PyTypeObject* radialGradient;
@@ -34,6 +83,7 @@ struct State {
     PyTypeObject* line;
     PyTypeObject* arcLine;
     PyTypeObject* path;
+    AttributeNames* attributeNames;
 };
 
 State& typeState(PyTypeObject* type) { return *static_cast<State*>(PyType_GetModuleState(type)); }
@@ -149,31 +199,46 @@ std::optional<std::string> xmlTextArgument(const pyglue::Signature& s, std::size
 
 // The attributes of a call, in call order; None leaves an attribute out.
 // Definitions and the drawing (`onElement` false) take texts and numbers only.
+// A keyword's name is checked after its value is converted, whether or not
+// it was made before.
 bool attributeArguments(const pyglue::Signature& s, const State& state,
                         const pyglue::Arguments& arguments, bool onElement,
                         std::vector<canvas::Attribute>& out) {
-    out.reserve(arguments.attributes().size());
-    for (const auto& [keyword, value] : arguments.attributes()) {
+    const auto keywords = arguments.attributes();
+    if (keywords.empty()) return true;
+    out.reserve(keywords.size());
+    // Owned: converting a value may run host code that makes other elements.
+    // None are kept once the module is cleared, which a late call at exit may find.
+    const auto known =
+        state.attributeNames != nullptr ? state.attributeNames->find(keywords) : nullptr;
+    std::vector<std::optional<canvas::AttributeName>> made;  // once some name is not known
+    for (std::size_t i = 0; i < keywords.size(); ++i) {
+        const auto& [keyword, value] = keywords[i];
         if (value.get() == Py_None) continue;
-        const auto name = pyglue::utf8(keyword.get());
-        if (!name) {
-            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
-            PyErr_Clear();
-            PyErr_Format(PyExc_ValueError, "%s() keyword %R is not an attribute name XML can hold",
-                         s.name.data(), keyword.get());
-            return false;
+        const canvas::AttributeName* name = known && known->names[i] ? &*known->names[i] : nullptr;
+        std::optional<std::string_view> text;
+        if (name == nullptr) {
+            text = pyglue::utf8(keyword.get());
+            if (!text) {
+                if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+                PyErr_Clear();
+                PyErr_Format(PyExc_ValueError,
+                             "%s() keyword %R is not an attribute name XML can hold", s.name.data(),
+                             keyword.get());
+                return false;
+            }
         }
         canvas::Value converted;
         double real = 0;
         pyglue::Conversion conversion = pyglue::Conversion::wrongType;
         if (PyUnicode_Check(value.get())) {
-            const auto text = pyglue::utf8(value.get());
-            if (!text) {
+            const auto valueText = pyglue::utf8(value.get());
+            if (!valueText) {
                 const Ref what = Ref::steal(PyUnicode_FromFormat("attribute '%U'", keyword.get()));
                 if (what) refuseSurrogate(s.name.data(), what.get(), value.get());
                 return false;
             }
-            converted = std::string{*text};
+            converted = std::string{*valueText};
         } else if (Py_IS_TYPE(value.get(), state.radialGradient)) {
             converted = core<GradientObject>(value.get());
         } else if (Py_IS_TYPE(value.get(), state.marker)) {
@@ -190,7 +255,18 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
                          s.name.data(), keyword.get(), Py_TYPE(value.get())->tp_name);
             return false;
         }
-        out.push_back(canvas::makeAttribute(s.name.data(), *name, std::move(converted), onElement));
+        if (name == nullptr) {
+            if (made.empty()) {
+                made = known ? known->names
+                             : std::vector<std::optional<canvas::AttributeName>>(keywords.size());
+            }
+            made[i] = canvas::attributeName(s.name, *text);
+            name = &*made[i];
+        }
+        out.push_back(canvas::makeAttribute(s.name, *name, std::move(converted), onElement));
+    }
+    if (!made.empty() && state.attributeNames != nullptr) {
+        state.attributeNames->keep(keywords, std::move(made));
     }
     return true;
 }
@@ -588,6 +664,11 @@ int exec(PyObject* module) {
         cls->tp_vectorcall = type.construct;
         if (PyModule_AddType(module, cls) < 0) return -1;
     }
+    state.attributeNames = new (std::nothrow) AttributeNames;
+    if (state.attributeNames == nullptr) {
+        PyErr_NoMemory();
+        return -1;
+    }
     return 0;
 }
 
@@ -600,6 +681,7 @@ int traverse(PyObject* module, visitproc visit, void* arg) {
 int clear(PyObject* module) {
     State& state = moduleState(module);
     for (const TypeSpec& type : types) Py_CLEAR(state.*type.member);
+    delete std::exchange(state.attributeNames, nullptr);
     return 0;
 }
 

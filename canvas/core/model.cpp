@@ -123,8 +123,7 @@ bool refersTo(const Element& element, const Marker* target) {
 
 }  // namespace
 
-Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value value,
-                        bool onElement) {
+AttributeName attributeName(std::string_view owner, std::string_view keyword) {
     std::string name{keyword};
     std::replace(name.begin(), name.end(), '_', '-');
     if (!xml::isAttributeName(name)) {
@@ -132,9 +131,19 @@ Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value 
         if (name != keyword) message += " (attribute " + xml::quoted(name) + ")";
         throw InvalidValue(message + " is not an attribute name XML can hold");
     }
-    const bool paint = name == "fill" || name == "stroke";
-    const bool markerProperty =
-        name == "marker-start" || name == "marker-mid" || name == "marker-end";
+    using Refers = AttributeName::Refers;
+    const Refers refers = name == "fill" || name == "stroke" ? Refers::gradient
+                          : name == "marker-start" || name == "marker-mid" || name == "marker-end"
+                              ? Refers::marker
+                              : Refers::nothing;
+    return {std::move(name), refers};
+}
+
+Attribute makeAttribute(std::string_view owner, const AttributeName& attribute, Value value,
+                        bool onElement) {
+    const std::string& name = attribute.name;
+    const bool paint = attribute.refers == AttributeName::Refers::gradient;
+    const bool markerProperty = attribute.refers == AttributeName::Refers::marker;
     const char* takes = !onElement       ? "a text or a number"
                         : paint          ? "a text or a RadialGradient"
                         : markerProperty ? "a text or a Marker"
@@ -168,7 +177,12 @@ Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value 
             }
         },
         value);
-    return Attribute{std::move(name), std::move(value)};
+    return Attribute{name, std::move(value)};
+}
+
+Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value value,
+                        bool onElement) {
+    return makeAttribute(owner, attributeName(owner, keyword), std::move(value), onElement);
 }
 
 Circle::Circle(double cx, double cy, double r)

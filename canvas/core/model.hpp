@@ -39,12 +39,26 @@ struct Attribute {
     Value value;
 };
 
-// The attribute for the keyword `keyword` of `owner` (a class name such as
-// "Circle", for messages): `_` becomes `-`, the name must be an attribute
-// name, a text XML text, a number finite. A gradient is accepted only by
-// the paints fill and stroke, a marker only by marker-start, marker-mid and
-// marker-end, and both only when `onElement` (definitions and the drawing
-// take texts and numbers). References must not be null.
+// The attribute name of the keyword `keyword` of `owner` (a class name such
+// as "Circle", for messages): `_` becomes `-`, and the name must be an
+// attribute name. It depends on the keyword alone, so it may be kept for
+// the same keyword's next use.
+struct AttributeName {
+    // What it may refer to: the paints fill and stroke a gradient, the
+    // marker properties marker-start, marker-mid and marker-end a marker.
+    enum class Refers : unsigned char { nothing, gradient, marker };
+    std::string name;
+    Refers refers;
+};
+[[nodiscard]] AttributeName attributeName(std::string_view owner, std::string_view keyword);
+
+// The attribute `name` of `owner` holding `value`: a text must be XML text, a
+// number finite. A gradient or a marker only where the name refers to one,
+// and only when `onElement` (definitions and the drawing take texts and
+// numbers). References must not be null.
+[[nodiscard]] Attribute makeAttribute(std::string_view owner, const AttributeName& name,
+                                      Value value, bool onElement = true);
+// Both in one.
 [[nodiscard]] Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value value,
                                       bool onElement = true);
 

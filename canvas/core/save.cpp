@@ -74,11 +74,14 @@ public:
         const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
         // Leave room in NAME_MAX for the dot and the suffix.
         const std::string base = target.substr(slash + 1).substr(0, NAME_MAX - 32);
-        // Unique enough to rarely collide; O_EXCL settles the rest.
+        // Unique enough to rarely collide; O_EXCL settles the rest. The clock
+        // (read without a system call) keeps processes, forked ones too, apart.
         static std::atomic<unsigned long long> counter = 0;  // saves may run in parallel
-        unsigned long long seed = static_cast<unsigned long long>(::getpid()) << 32 ^
-                                  static_cast<unsigned long long>(std::time(nullptr)) ^
-                                  reinterpret_cast<std::uintptr_t>(this);
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const unsigned long long seed = (static_cast<unsigned long long>(now.tv_sec) * 1000000000 +
+                                         static_cast<unsigned long long>(now.tv_nsec)) ^
+                                        reinterpret_cast<std::uintptr_t>(this);
         for (int attempt = 0; attempt < 100; ++attempt) {
             unsigned long long mixed = seed + ++counter * 0x9E3779B97F4A7C15ULL;
             mixed = (mixed ^ (mixed >> 31)) * 0xBF58476D1CE4E5B9ULL;
@@ -127,11 +130,13 @@ void keepOwnerAndMode(int descriptor, const struct stat& old, const std::string&
 
 // Saves `content` as `target` through a temporary file renamed over it. With
 // `old` (the regular file `target` is), returns false, having changed
-// nothing, when the folder refuses: the file can still be written in place.
+// nothing, when the folder or the file refuses (a locked folder, a read-only
+// mount, an immutable file): writing the file in place may still be allowed,
+// and otherwise open() refuses it as it would.
 bool replace(const std::string& target, const std::string& name, std::string_view content,
              const struct stat* old) {
     auto refused = [&](const char* step, int error) {
-        if (old != nullptr && (error == EACCES || error == EPERM)) return false;
+        if (old != nullptr && folderRefused(error)) return false;
         fail(step, folderRefused(error) ? folderOf(target) : name, error);
     };
     TemporaryFile temporary{target};
@@ -196,8 +201,14 @@ void saveFile(const std::string& path, std::string_view content) {
     }
     if (S_ISDIR(status.st_mode)) fail("open", path, EISDIR);
     if (!S_ISREG(status.st_mode)) return writeOver(target, path, content, false);
-    // Refused as open() would refuse it: by mode, ACL, read-only mount or immutable flag.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail("open", path);
+    // Refused as open() would refuse it by mode or ACL. The owner's write bit
+    // alone decides for the owner (no ACL narrows it), so only others ask the
+    // kernel; a read-only mount or an immutable file refuses the replacement,
+    // and then the writing in place.
+    const bool ownerMayWrite = status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) != 0;
+    if (!ownerMayWrite && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        fail("open", path);
+    }
     // A file with other names stays one file: each name shows the new picture.
     if (status.st_nlink > 1 || !replace(target, path, content, &status)) {
         writeOver(target, path, content, true);

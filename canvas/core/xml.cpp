@@ -156,8 +156,15 @@ bool isAttributeName(std::string_view name) {
     bool first = true;
     while (i < name.size()) {
         const auto byte = static_cast<unsigned char>(name[i]);
-        const char32_t c = byte < 0x80 ? (++i, byte) : decode(name, i);
-        if (!(within(nameStart, c) || (!first && within(nameMore, c)))) return false;
+        if (byte < 0x80) {  // the tables' ASCII ranges, without their search
+            const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+            const bool more = (byte >= '0' && byte <= '9') || byte == '-' || byte == '.';
+            if (!(letter || byte == '_' || (!first && more))) return false;
+            ++i;
+        } else {
+            const char32_t c = decode(name, i);
+            if (!(within(nameStart, c) || (!first && within(nameMore, c)))) return false;
+        }
         first = false;
     }
     return true;

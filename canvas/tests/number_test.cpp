@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -43,6 +45,39 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{std::numeric_limits<double>::denorm_min(), "5e-324"},
                     Case{std::numeric_limits<double>::max(), "1.7976931348623157e+308"}),
     [](const auto& info) { return test_names::caseName(info.param.text); });
+
+// The shortest form of to_chars for every number, whichever way it is
+// written: decimals of one to five places at every magnitude, their
+// neighbouring doubles, and random bit patterns.
+TEST(CanvasNumber, IsToCharsShortestFormForEveryNonIntegralNumber) {
+    std::mt19937_64 random{12};
+    auto check = [](double value) {
+        if (!std::isfinite(value) || value == std::trunc(value)) return;
+        char expected[32];
+        char* end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        std::string text;
+        canvas::appendNumber(text, value);
+        ASSERT_EQ(text, std::string(expected, end)) << std::hexfloat << value;
+    };
+    for (int i = 0; i < 400000; ++i) {
+        const int places = 1 + static_cast<int>(random() % 5);
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const auto mantissa = static_cast<long long>(random() % 100000000000000000ULL) %
+                              static_cast<long long>(std::pow(10.0, digits));
+        const double value = static_cast<double>(random() % 2 ? mantissa : -mantissa) /
+                             std::pow(10.0, places) *
+                             std::pow(10.0, static_cast<int>(random() % 9) - 4);
+        check(value);
+        check(std::nextafter(value, HUGE_VAL));
+        check(std::nextafter(value, -HUGE_VAL));
+        check(std::bit_cast<double>(random()));
+    }
+    for (const double value : {0.001, 0.0015, 0.00999, 0.01, 0.099, 0.1, 0.999, 1.5, 999.999,
+                               1125899906842.623, 1125899906842.6245, 112589990684262.5}) {
+        check(value);
+        check(-value);
+    }
+}
 
 TEST(CanvasNumber, DescribesNonFiniteValuesForMessages) {
     EXPECT_EQ(canvas::describeNumber(std::nan("")), "nan");

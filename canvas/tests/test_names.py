@@ -77,3 +77,40 @@ def test_random_names():
         keywords.add("".join(generator.choice(near) if generator.random() < 0.7
                              else generator.choice(EVERY_CODE_POINT) for _ in range(length)))
     check(sorted(keywords))
+
+
+def attribute_names(element):
+    """The attribute names of an element as written, in order."""
+    drawing = svg.Drawing(1, 1)
+    drawing.append(element)
+    circle = xml.dom.minidom.parseString(drawing.asSvg()).getElementsByTagName("circle")[0]
+    return [circle.attributes.item(i).name for i in range(circle.attributes.length)]
+
+
+class Float:
+    """A number whose conversion makes elements of other keywords meanwhile."""
+
+    def __float__(self):
+        for i in range(20):
+            svg.Circle(0, 0, 1, **{f"other_{i}": 1, "fill": "red"})
+        return 2.0
+
+
+def test_a_call_site_used_again_writes_its_own_names():
+    """The same keyword names again, fresh ones of the same text, others in
+    their place, a name first None then given, and a conversion that makes
+    other elements mid-call: each call writes its own keywords' names."""
+    def circle(**keywords):
+        return attribute_names(svg.Circle(0, 0, 1, **keywords))
+
+    for _ in range(3):
+        assert circle(stroke_width=1, fill="red") == ["cx", "cy", "r", "stroke-width", "fill"]
+        fresh = "".join(["stroke", "_", "width"])  # a str of its own, not the interned one
+        assert circle(**{fresh: 1, "fill": "red"}) == ["cx", "cy", "r", "stroke-width", "fill"]
+        assert circle(**{"data_" + str(_): 1}) == ["cx", "cy", "r", f"data-{_}"]
+        assert circle(stroke_width=None, fill="red") == ["cx", "cy", "r", "fill"]
+        assert circle(stroke_width=Float(), fill="red") == ["cx", "cy", "r", "stroke-width", "fill"]
+    # None leaves a name out unchecked; given, the same keyword is checked.
+    assert circle(**{"a b": None}) == ["cx", "cy", "r"]
+    with pytest.raises(ValueError, match="keyword 'a b' is not an attribute name"):
+        circle(**{"a b": 1})

@@ -289,3 +289,22 @@ def test_a_picture_written_in_place_is_kept_whole_on_a_full_disk(shared, tmp_pat
             assert sorted(os.listdir(folder)) == names
     finally:
         subprocess.run(["umount", str(folder)], check=True)
+
+
+# The owner's own writable picture, whose mode shows the save allowed: the
+# flags that still refuse writing it refuse the save the same way.
+@needs_root
+@pytest.mark.parametrize("flag", ["i", "a"], ids=["immutable", "append only"])
+def test_a_picture_whose_flags_refuse_writing_refuses_the_save(tmp_path, flag):
+    target = tmp_path / "picture.svg"
+    target.write_text("old")
+    if subprocess.run(["chattr", f"+{flag}", str(target)], capture_output=True).returncode != 0:
+        pytest.skip(f"chattr +{flag} is not allowed here")
+    try:
+        with pytest.raises(PermissionError) as raised:
+            picture().saveSvg(target)
+        assert (raised.value.errno, raised.value.filename) == (errno.EPERM, str(target))
+        assert target.read_text() == "old"
+        assert os.listdir(tmp_path) == ["picture.svg"]
+    finally:
+        subprocess.run(["chattr", f"-{flag}", str(target)], check=True)

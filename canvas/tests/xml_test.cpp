@@ -23,6 +23,19 @@ TEST(CanvasXml, AttributeNamesAreNamespaceFreeXmlNames) {
     }
 }
 
+// Every ASCII character, first and after a letter: letters and '_' begin a
+// name, digits, '-' and '.' may follow, nothing else may stand anywhere.
+TEST(CanvasXml, EveryAsciiCharacterHasItsXmlNameClass) {
+    for (int code = 0; code < 0x80; ++code) {
+        const char c = static_cast<char>(code);
+        const bool starts = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool follows = starts || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        EXPECT_EQ(isAttributeName(std::string{c, 'a'}), starts) << code;
+        EXPECT_EQ(isAttributeName(std::string{'a', c}), follows) << code;
+        EXPECT_EQ(isAttributeName(std::string{'\xc3', '\xa9', c}), follows) << code;
+    }
+}
+
 // Names of XML 1.0's fifth edition that expat, and so Python's minidom, does
 // not read, beside the nearest characters it does read.
 TEST(CanvasXml, AttributeNamesAreWhatExpatReads) {

@@ -2,8 +2,10 @@
 // libswe, with no interpreter, no module and no canvas in between. The UTC
 // date, the Julian day, delta T, the seven bodies with their speeds and the
 // Placidus houses; the three progress lines; an SVG document of the same
-// elements and size, its numbers in the shortest form; and the same atomic
-// save: a temporary file in the target's folder, written, closed, renamed.
+// elements and size, its numbers in the shortest form and its ids prefixed
+// with a hash of the text; and the same atomic save: a temporary file in the
+// target's folder given the replaced file's owner and mode, written, closed,
+// renamed.
 //
 //     picture_floor <target.svg> <moments file>
 //
@@ -21,8 +23,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <numbers>
@@ -68,11 +72,39 @@ public:
         out_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
         return *this;
     }
-    void clear() { out_.clear(); }
+    // A definition's id, its per-document prefix a placeholder until patch().
+    Text& id(char kind, long number) {
+        prefixes_.push_back(out_.size());
+        out_.append("________-");
+        out_.push_back(kind);
+        return *this << number;
+    }
+    // Each id's prefix from a hash of the whole text, as the canvas writes them.
+    void patch() {
+        std::uint64_t hash = out_.size();
+        std::size_t at = 0;
+        for (; at + 8 <= out_.size(); at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, out_.data() + at, sizeof word);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+            hash ^= hash >> 32;
+        }
+        char prefix[8];
+        prefix[0] = static_cast<char>('a' + hash % 26);
+        constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+        hash /= 26;
+        for (int i = 1; i < 8; ++i, hash /= 36) prefix[i] = digits[hash % 36];
+        for (const std::size_t at : prefixes_) std::memcpy(out_.data() + at, prefix, sizeof prefix);
+    }
+    void clear() {
+        out_.clear();
+        prefixes_.clear();
+    }
     std::string_view view() const { return out_; }
 
 private:
     std::string out_;
+    std::vector<std::size_t> prefixes_;
 };
 
 struct Sky {
@@ -116,23 +148,24 @@ void progress(Text& out, std::string_view what, std::u32string_view code) {
 }
 
 void gradient(Text& svg, int id, std::string_view stops) {
-    svg << "<radialGradient id=\"g" << static_cast<long>(id)
-        << "\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
-        << stops << "</radialGradient>\n";
+    svg << "<radialGradient id=\"";
+    svg.id('g', id) << "\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"260\">\n"
+                    << stops << "</radialGradient>\n";
 }
 
 void markers(Text& svg, int first, int gradientId) {
     const long g = gradientId;
-    svg << "<marker id=\"m" << static_cast<long>(first)
+    svg << "<marker id=\"";
+    svg.id('m', first)
         << "\" viewBox=\"-0.8 -0.5 1.3 1\" markerWidth=\"6.5\" markerHeight=\"5\" "
            "markerUnits=\"strokeWidth\" orient=\"auto\">\n"
-        << "<circle cx=\"-0.3\" cy=\"0\" r=\"0.3\" stroke-width=\"0.2\" stroke=\"url(#g" << g
-        << ")\" fill=\"none\"/>\n</marker>\n"
-        << "<marker id=\"m" << static_cast<long>(first + 1)
+        << "<circle cx=\"-0.3\" cy=\"0\" r=\"0.3\" stroke-width=\"0.2\" stroke=\"url(#";
+    svg.id('g', g) << ")\" fill=\"none\"/>\n</marker>\n<marker id=\"";
+    svg.id('m', first + 1)
         << "\" viewBox=\"-0.5 -0.5 1 1\" markerWidth=\"5\" markerHeight=\"5\" "
            "markerUnits=\"strokeWidth\" orient=\"auto\">\n"
-        << "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke-width=\"0.2\" stroke=\"url(#g"
-        << g << ")\"/>\n</marker>\n";
+        << "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke-width=\"0.2\" stroke=\"url(#";
+    svg.id('g', g) << ")\"/>\n</marker>\n";
 }
 
 // A point on the unit circle, `degrees` counter-clockwise from the x axis.
@@ -147,8 +180,8 @@ void ring(Text& svg, int index, double degree) {
     const auto start = unitPoint(ring.startArc);
     const auto end = unitPoint(ring.endArc);
     svg << "<path d=\"M" << r * start[0] << " " << r * start[1] << " A" << ring.radius << " "
-        << ring.radius << " 0 1 1 " << r * end[0] << " " << r * end[1]
-        << "\" stroke=\"url(#g2)\" stroke-width=\"7\" fill=\"none\"/>\n";
+        << ring.radius << " 0 1 1 " << r * end[0] << " " << r * end[1] << "\" stroke=\"url(#";
+    svg.id('g', 2) << ")\" stroke-width=\"7\" fill=\"none\"/>\n";
 }
 
 template <class Number>
@@ -158,9 +191,10 @@ void step(Text& svg, runify::glyphs::PathWalk<Number>& walk, Number x, Number y)
 }
 
 void sigilEnd(Text& svg, int gradientId, int firstMarker) {
-    svg << "\" stroke-width=\"7\" stroke=\"url(#g" << static_cast<long>(gradientId)
-        << ")\" fill=\"none\" marker-start=\"url(#m" << static_cast<long>(firstMarker)
-        << ")\" marker-end=\"url(#m" << static_cast<long>(firstMarker + 1) << ")\"/>\n";
+    svg << "\" stroke-width=\"7\" stroke=\"url(#";
+    svg.id('g', gradientId) << ")\" fill=\"none\" marker-start=\"url(#";
+    svg.id('m', firstMarker) << ")\" marker-end=\"url(#";
+    svg.id('m', firstMarker + 1) << ")\"/>\n";
 }
 
 void document(Text& svg, const Sky& sky) {
@@ -178,8 +212,9 @@ void document(Text& svg, const Sky& sky) {
              "<stop offset=\"0.5\" stop-color=\"white\" stop-opacity=\"0.8\"/>\n"
              "<stop offset=\"1\" stop-color=\"grey\" stop-opacity=\"1\"/>\n");
     markers(svg, 3, 3);
-    svg << "</defs>\n<g transform=\"scale(1,-1)\">\n"
-           "<circle cx=\"0\" cy=\"0\" r=\"260\" fill=\"url(#g1)\" stroke-width=\"0\"/>\n";
+    svg << "</defs>\n<g transform=\"scale(1,-1)\">\n<circle cx=\"0\" cy=\"0\" r=\"260\" "
+           "fill=\"url(#";
+    svg.id('g', 1) << ")\" stroke-width=\"0\"/>\n";
     ring(svg, 0, sky.ascendant);
     for (int body = 0; body < runify::chart::bodyCount; ++body) {
         ring(svg, body + 1, sky.bodies[body][0]);
@@ -205,13 +240,15 @@ void document(Text& svg, const Sky& sky) {
     }
     sigilEnd(svg, 3, 3);
     svg << "</g>\n</svg>\n";
+    svg.patch();
 }
 
 void save(const std::string& target, std::string_view content, unsigned long long& counter) {
     // One look at the target, as a save must to know whether it replaces a
-    // regular file.
+    // regular file, whose owner and mode the new one keeps.
     struct stat status {};
-    if (::lstat(target.c_str(), &status) != 0 && errno != ENOENT) fail("lstat");
+    const bool replacing = ::lstat(target.c_str(), &status) == 0;
+    if (!replacing && errno != ENOENT) fail("lstat");
     const std::size_t slash = target.rfind('/');
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", ++counter * 0x9E3779B97F4A7C15ULL >> 16);
@@ -219,6 +256,10 @@ void save(const std::string& target, std::string_view content, unsigned long lon
         target.substr(0, slash + 1) + "." + target.substr(slash + 1) + suffix;
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) fail("open");
+    if (replacing && (::fchown(descriptor, status.st_uid, status.st_gid) != 0 ||
+                      ::fchmod(descriptor, status.st_mode & 07777) != 0)) {
+        fail("fchown");
+    }
     while (!content.empty()) {
         const ssize_t written = ::write(descriptor, content.data(), content.size());
         if (written <= 0) fail("write");

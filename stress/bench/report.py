@@ -8,7 +8,7 @@ figures as one Markdown table, with the machine they ran on:
 Google Benchmark programs in <build>/plus_codes and <build>/canvas and from
 the scripts glyphs/bench/bench_functions.py, runify/bench/whole_run.py (with
 the C++ floor, <build>/runify-module/bench/picture_floor),
-runify/bench/parallel.py and canvas/bench/*.py, read from their output;
+runify/bench/parallel.py and canvas/bench/picture_bench.py, read from their output;
 drawSigil's growth with the length of its code strings, and its memory over
 many calls, are measured here. Every picture is of a new moment, but for
 the one row that shows a repeated moment as such. Last, the ratios against
@@ -163,7 +163,8 @@ def memory_over_calls(build):
 
 
 def canvas_pictures(build):
-    for script in sorted((TOP / "canvas/bench").glob("*.py")):
+    # The canvas's other scripts (marker chains) report in their own form.
+    for script in [TOP / "canvas/bench/picture_bench.py"]:
         text = run([PYTHON, script], build)
         for row in read(r"^(?P<label>\S.*?)\s+(?P<rate>[\d.]+) per second\s+(?P<us>[\d.]+) us "
                         r"each", text, script.relative_to(TOP)):
