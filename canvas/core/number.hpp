@@ -2,8 +2,12 @@
 // the same double, integral values without fraction or exponent.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace canvas {
@@ -45,6 +49,103 @@ inline char* fewDecimals(char* buffer, double value) {
     return nullptr;
 }
 
+using Wide = unsigned __int128;
+
+inline constexpr auto powersOfTen = [] {
+    std::array<Wide, 22> powers{1};
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// The count of decimal digits of `value`, at least one.
+inline int decimalLength(std::uint64_t value) {
+    const int guess = (64 - std::countl_zero(value | 1)) * 1233 >> 12;  // 1233 / 2^12: log10(2)
+    return guess + (value >= powersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+inline constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the last `count` digits of `value`, leading zeros included, so that
+// they end at `end`, two at a time.
+inline void writeDigits(char* end, std::uint64_t value, int count) {
+    for (; count >= 2; count -= 2, value /= 100) {
+        end -= 2;
+        std::memcpy(end, digitPairs + 2 * (value % 100), 2);
+    }
+    if (count == 1) end[-1] = static_cast<char>('0' + value % 10);
+}
+
+// Writes a non-integral `value` of magnitude 2^-11 to 2^53 in to_chars's
+// shortest form where that is its fixed notation, without to_chars's general
+// search. Such a value is m / 2^k with k of 1 to 63: scaled by 10^s, s chosen
+// so that ten to a hundred units lie between the midpoints to its
+// neighbours, it and those midpoints are exact in 128 bits and a shift away
+// from 64-bit integers (the midpoints never fall on an integer: their
+// numerators hold fewer twos than the shift). Digits are dropped while a
+// shorter decimal still lies strictly between the midpoints, at least one,
+// and the last kept digit is rounded to nearest, ties to even. Returns the
+// end, or nullptr where to_chars is to decide (other magnitudes, the
+// exponent form shorter).
+inline char* shortestFixed(char* buffer, double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const int k = 1075 - static_cast<int>(bits >> 52 & 0x7FF);  // |value| = m / 2^k
+    if (k < 1 || k > 63) return nullptr;
+    const std::uint64_t m = fraction | std::uint64_t{1} << 52;
+    // At a power of two the lower neighbour is half as far: one digit more
+    // keeps the narrower interval wider than one unit.
+    const bool evenGaps = fraction != 0;
+    const int s = (k * 78913 >> 18) + (evenGaps ? 2 : 3);  // 78913 / 2^18: log10(2) from below
+    // In units of 10^-s, times 2^(k + 2): the value and its interval.
+    const Wide scale = powersOfTen[static_cast<std::size_t>(s)];
+    const int shift = k + 2;
+    const Wide middle = Wide{4 * m} * scale;
+    auto units = [&](Wide scaled) { return static_cast<std::uint64_t>(scaled >> shift); };
+    std::uint64_t kept = units(middle);
+    std::uint64_t above = units(Wide{4 * m + 2} * scale);
+    std::uint64_t below = units(Wide{4 * m - (evenGaps ? 2 : 1)} * scale);
+    bool exact = (middle & ((Wide{1} << shift) - 1)) == 0;  // no nonzero digit dropped yet
+    unsigned dropped = 0;
+    int exponent = -s;  // |value| ~ kept * 10^exponent
+    while (above / 10 > below / 10) {
+        exact = exact && dropped == 0;
+        dropped = static_cast<unsigned>(kept % 10);
+        kept /= 10;
+        above /= 10;
+        below /= 10;
+        ++exponent;
+    }
+    if (exact && dropped == 5 && kept % 2 == 0) dropped = 4;  // a tie: to even
+    // `below` lies under the interval; past a 5, the next is nearer.
+    const std::uint64_t digits = kept + (kept == below || dropped >= 5 ? 1 : 0);
+    if (exponent >= 0) return nullptr;
+
+    const int count = decimalLength(digits);
+    const int point = count + exponent;  // digits before the point
+    const int fixedLength = point > 0 ? count + 1 : count + 2 - point;
+    const int exponentLength = count + (count > 1 ? 1 : 0) + 4;  // d.ddde-XX
+    if (fixedLength > exponentLength) return nullptr;            // a tie is fixed, as for to_chars
+    char* out = buffer;
+    if (value < 0) *out++ = '-';
+    if (point > 0) {
+        const std::uint64_t fractionScale = static_cast<std::uint64_t>(powersOfTen[count - point]);
+        writeDigits(out + point, digits / fractionScale, point);
+        out[point] = '.';
+        out += fixedLength;
+        writeDigits(out, digits % fractionScale, count - point);
+    } else {
+        *out++ = '0';
+        *out++ = '.';
+        for (int zero = point; zero < 0; ++zero) *out++ = '0';
+        out += count;
+        writeDigits(out, digits, count);
+    }
+    return out;
+}
+
 }  // namespace detail
 
 // Appends a finite `value`. Negative zero is written "-0" so that it, too,
@@ -59,7 +160,8 @@ inline void appendNumber(std::string& out, double value) {
     char* end = buffer;
     if (std::fabs(value) < exactIntegers && value == std::trunc(value)) {
         end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value)).ptr;
-    } else if ((end = detail::fewDecimals(buffer, value)) == nullptr) {
+    } else if ((end = detail::fewDecimals(buffer, value)) == nullptr &&
+               (end = detail::shortestFixed(buffer, value)) == nullptr) {
         end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     }
     out.append(buffer, end);

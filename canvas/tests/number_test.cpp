@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -76,6 +77,37 @@ TEST(CanvasNumber, IsToCharsShortestFormForEveryNonIntegralNumber) {
                                1125899906842.623, 1125899906842.6245, 112589990684262.5}) {
         check(value);
         check(-value);
+    }
+}
+
+// The same for the numbers of full precision a picture's points have: every
+// magnitude from 2^-12 to 2^54, the powers of two (whose lower neighbour is
+// nearer) with their neighbours, and decimals of 14 to 17 digits.
+TEST(CanvasNumber, IsToCharsShortestFormForFullPrecisionNumbers) {
+    std::mt19937_64 random{47};
+    auto check = [](double value) {
+        if (value == std::trunc(value)) return;
+        char expected[32];
+        char* end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        std::string text;
+        canvas::appendNumber(text, value);
+        ASSERT_EQ(text, std::string(expected, end)) << std::hexfloat << value;
+    };
+    for (int power = -12; power <= 54; ++power) {
+        for (const double value : {std::ldexp(1.0, power), std::ldexp(-3.0, power)}) {
+            check(value);
+            check(std::nextafter(value, HUGE_VAL));
+            check(std::nextafter(value, -HUGE_VAL));
+        }
+    }
+    constexpr std::uint64_t exponentBits = std::uint64_t{0x7FF} << 52;
+    for (int i = 0; i < 400000; ++i) {
+        const std::uint64_t exponent = 1023 - 12 + random() % 67;
+        check(std::bit_cast<double>((random() & ~exponentBits) | exponent << 52));
+        const int digits = 14 + static_cast<int>(random() % 4);
+        const double mantissa = static_cast<double>(
+            random() % 100000000000000000ULL % static_cast<std::uint64_t>(std::pow(10, digits)));
+        check(mantissa / std::pow(10.0, static_cast<int>(random() % 19)));
     }
 }
 
