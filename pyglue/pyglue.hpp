@@ -357,6 +357,7 @@ public:
               PyObject* kwnames);
 
 private:
+    static bool fitsPositionally(const Signature& signature, std::size_t count) noexcept;
     bool refuse(const std::optional<std::string>& message);
     bool keyword(const Signature& signature, std::size_t k, PyObject* name, PyObject* value);
 
@@ -364,6 +365,12 @@ private:
     std::array<Source, maxParameters> sources_;  // filled by bindPositionals
     std::vector<Attribute> attributes_;
 };
+
+// A call of positionals only, each required one given and no more than the
+// parameters: bound without the three steps, whose refusals it cannot meet.
+inline bool Arguments::fitsPositionally(const Signature& s, std::size_t count) noexcept {
+    return count >= s.required && count <= s.parameters.size();
+}
 
 inline bool Arguments::refuse(const std::optional<std::string>& message) {
     if (!message) return false;
@@ -400,6 +407,12 @@ inline bool Arguments::keyword(const Signature& s, std::size_t k, PyObject* name
 
 inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs) {
     const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+    if ((kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) && fitsPositionally(s, positional)) {
+        for (std::size_t i = 0; i < positional; ++i) {
+            values_[i] = Ref::borrow(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
+        }
+        return true;
+    }
     const auto sources = std::span{sources_}.first(s.parameters.size());
     if (refuse(bindPositionals(s, positional, sources))) return false;
     for (std::size_t i = 0; i < positional; ++i) {
@@ -420,6 +433,10 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
 
 inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size_t nargs,
                             PyObject* kwnames) {
+    if ((kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0) && fitsPositionally(s, nargs)) {
+        for (std::size_t i = 0; i < nargs; ++i) values_[i] = Ref::borrow(args[i]);
+        return true;
+    }
     const auto sources = std::span{sources_}.first(s.parameters.size());
     if (refuse(bindPositionals(s, nargs, sources))) return false;
     for (std::size_t i = 0; i < nargs; ++i) values_[i] = Ref::borrow(args[i]);
