@@ -148,23 +148,32 @@ inline char* shortestFixed(char* buffer, double value) {
 
 }  // namespace detail
 
-// Appends a finite `value`. Negative zero is written "-0" so that it, too,
-// reads back unchanged.
-inline void appendNumber(std::string& out, double value) {
+// The most a written number takes: a sign, 17 digits, a point, an exponent.
+inline constexpr std::size_t numberRoom = 32;
+
+// Writes a finite `value` at `buffer` (numberRoom bytes) and returns the end.
+// Negative zero is written "-0" so that it, too, reads back unchanged.
+inline char* writeNumber(char* buffer, double value) {
     constexpr double exactIntegers = 9007199254740992.0;  // 2^53: every integer below is a double
     if (value == 0.0) {
-        out += std::signbit(value) ? "-0" : "0";
-        return;
+        char* out = buffer;
+        if (std::signbit(value)) *out++ = '-';
+        *out++ = '0';
+        return out;
     }
-    char buffer[32];
-    char* end = buffer;
+    char* end = nullptr;
     if (std::fabs(value) < exactIntegers && value == std::trunc(value)) {
-        end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value)).ptr;
+        end = std::to_chars(buffer, buffer + numberRoom, static_cast<long long>(value)).ptr;
     } else if ((end = detail::fewDecimals(buffer, value)) == nullptr &&
                (end = detail::shortestFixed(buffer, value)) == nullptr) {
-        end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        end = std::to_chars(buffer, buffer + numberRoom, value).ptr;
     }
-    out.append(buffer, end);
+    return end;
+}
+
+inline void appendNumber(std::string& out, double value) {
+    char buffer[numberRoom];
+    out.append(buffer, writeNumber(buffer, value));
 }
 
 // Any double, for messages: the written form, or nan, inf, -inf.

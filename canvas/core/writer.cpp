@@ -74,35 +74,35 @@ public:
 
     std::string write() {
         collectDefinitions();
-        out_.reserve(512 + 96 * document_.elements().size());
-        out_ +=
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
+        out_.resize(1024 + 256 * document_.elements().size());
+        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
         number("width", document_.width);
         number("height", document_.height);
-        out_ += " viewBox=\"";
+        put(" viewBox=\"");
         // The group below maps (x, y) to (x, -y): the top edge y = originY +
         // height becomes the viewBox's least y.
-        appendNumber(out_, document_.originX);
-        out_ += ' ';
-        appendNumber(out_, 0.0 - (document_.originY + document_.height));
-        out_ += ' ';
-        appendNumber(out_, document_.width);
-        out_ += ' ';
-        appendNumber(out_, document_.height);
-        out_ += '"';
+        number(document_.originX);
+        put(' ');
+        number(0.0 - (document_.originY + document_.height));
+        put(' ');
+        number(document_.width);
+        put(' ');
+        number(document_.height);
+        put('"');
         attributes(document_.attributes());
-        out_ += ">\n";
+        put(">\n");
         if (!definitions_.empty()) {
-            out_ += "<defs>\n";
+            put("<defs>\n");
             for (const Definition& definition : definitions_) {
                 std::visit([&](const auto* used) { this->definition(*used); }, definition);
             }
-            out_ += "</defs>\n";
+            put("</defs>\n");
         }
-        out_ += "<g transform=\"scale(1,-1)\">\n";
+        put("<g transform=\"scale(1,-1)\">\n");
         for (const auto& element : document_.elements()) this->element(*element);
-        out_ += "</g>\n</svg>\n";
+        put("</g>\n</svg>\n");
+        out_.resize(size_);
         if (!idPrefixes_.empty()) {
             const auto prefix = idPrefix(contentHash(out_));
             for (std::size_t at : idPrefixes_) {
@@ -147,113 +147,141 @@ private:
     // hash of that text, so that two pictures in one page keep their own
     // definitions while one drawing always gives the same bytes.
     void id(char kind, const void* definition) {
-        idPrefixes_.push_back(out_.size());
-        out_.append(idPrefixLength, '_');
-        out_ += '-';
-        out_ += kind;
-        char digits[16];
-        out_.append(digits, std::to_chars(digits, digits + sizeof digits, ids_.at(definition)).ptr);
+        idPrefixes_.push_back(size_);
+        put(std::string_view{"________", idPrefixLength});
+        put('-');
+        put(kind);
+        char* at = room(16);
+        size_ = static_cast<std::size_t>(std::to_chars(at, at + 16, ids_.at(definition)).ptr -
+                                         out_.data());
+    }
+
+    // The text is written into out_'s first size_ bytes; the rest is room.
+    char* room(std::size_t bytes) {
+        if (out_.size() - size_ < bytes) out_.resize(std::max(2 * out_.size(), size_ + bytes));
+        return out_.data() + size_;
+    }
+
+    void put(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        size_ += text.size();
+    }
+
+    void put(char character) {
+        *room(1) = character;
+        ++size_;
+    }
+
+    void number(double value) {
+        char* at = room(numberRoom);
+        size_ = static_cast<std::size_t>(writeNumber(at, value) - out_.data());
+    }
+
+    void escaped(std::string_view text) {
+        std::string escaped;
+        xml::appendEscaped(escaped, text);
+        put(escaped);
     }
 
     void number(std::string_view name, double value) {
-        out_ += ' ';
-        out_ += name;
-        out_ += "=\"";
-        appendNumber(out_, value);
-        out_ += '"';
+        put(' ');
+        put(name);
+        put("=\"");
+        number(value);
+        put('"');
     }
 
     void attributes(const std::vector<Attribute>& list) {
         for (const Attribute& attribute : list) {
-            out_ += ' ';
-            out_ += attribute.name;
-            out_ += "=\"";
+            put(' ');
+            put(attribute.name);
+            put("=\"");
             std::visit(
                 [&](const auto& value) {
                     using Held = std::decay_t<decltype(value)>;
                     if constexpr (std::is_same_v<Held, double>) {
-                        appendNumber(out_, value);
+                        number(value);
                     } else if constexpr (std::is_same_v<Held, std::string>) {
-                        xml::appendEscaped(out_, value);
+                        escaped(value);
                     } else {
-                        out_ += "url(#";
+                        put("url(#");
                         id(std::is_same_v<Held, std::shared_ptr<Marker>> ? 'm' : 'g', value.get());
-                        out_ += ')';
+                        put(')');
                     }
                 },
                 attribute.value);
-            out_ += '"';
+            put('"');
         }
     }
 
     void definition(const RadialGradient& gradient) {
-        out_ += "<radialGradient id=\"";
+        put("<radialGradient id=\"");
         id('g', &gradient);
-        out_ += "\" gradientUnits=\"userSpaceOnUse\"";
+        put("\" gradientUnits=\"userSpaceOnUse\"");
         number("cx", gradient.cx);
         number("cy", gradient.cy);
         number("r", gradient.r);
         attributes(gradient.attributes());
-        out_ += ">\n";
+        put(">\n");
         for (const GradientStop& stop : gradient.stops()) {
-            out_ += "<stop";
+            put("<stop");
             number("offset", stop.offset);
-            out_ += " stop-color=\"";
-            xml::appendEscaped(out_, stop.color);
-            out_ += '"';
+            put(" stop-color=\"");
+            escaped(stop.color);
+            put('"');
             if (stop.opacity) number("stop-opacity", *stop.opacity);
-            out_ += "/>\n";
+            put("/>\n");
         }
-        out_ += "</radialGradient>\n";
+        put("</radialGradient>\n");
     }
 
     void definition(const Marker& marker) {
         const double width = marker.maxX - marker.minX;
         const double height = marker.maxY - marker.minY;
-        out_ += "<marker id=\"";
+        put("<marker id=\"");
         id('m', &marker);
         // The content lies in the flipped group's coordinates too (a marker
         // is drawn in the user space of its path), so its box is y up as given.
-        out_ += "\" viewBox=\"";
-        appendNumber(out_, marker.minX);
-        out_ += ' ';
-        appendNumber(out_, marker.minY);
-        out_ += ' ';
-        appendNumber(out_, width);
-        out_ += ' ';
-        appendNumber(out_, height);
-        out_ += '"';
+        put("\" viewBox=\"");
+        number(marker.minX);
+        put(' ');
+        number(marker.minY);
+        put(' ');
+        number(width);
+        put(' ');
+        number(height);
+        put('"');
         number("markerWidth", marker.scale * width);
         number("markerHeight", marker.scale * height);
-        out_ += " markerUnits=\"strokeWidth\"";
+        put(" markerUnits=\"strokeWidth\"");
         if (const auto* angle = std::get_if<double>(&marker.orient)) {
             number("orient", *angle);
         } else {
-            out_ += " orient=\"";
-            xml::appendEscaped(out_, std::get<std::string>(marker.orient));
-            out_ += '"';
+            put(" orient=\"");
+            escaped(std::get<std::string>(marker.orient));
+            put('"');
         }
         attributes(marker.attributes());
-        out_ += ">\n";
+        put(">\n");
         for (const auto& element : marker.content()) this->element(*element);
-        out_ += "</marker>\n";
+        put("</marker>\n");
     }
 
     void element(const Element& element) {
         std::visit([&](const auto& shape) { this->shape(shape); }, element.shape());
         attributes(element.attributes());
-        out_ += "/>\n";
+        put("/>\n");
     }
 
     void shape(const Circle& circle) {
-        out_ += "<circle";
+        put("<circle");
         number("cx", circle.cx);
         number("cy", circle.cy);
         number("r", circle.r);
     }
 
     void shape(const Line& line) {
-        out_ += "<line";
+        put("<line");
         number("x1", line.x1);
         number("y1", line.y1);
         number("x2", line.x2);
@@ -261,28 +289,28 @@ private:
     }
 
     void point(char command, Point point) {
-        out_ += command;
-        appendNumber(out_, point.x);
-        out_ += ' ';
-        appendNumber(out_, point.y);
+        put(command);
+        number(point.x);
+        put(' ');
+        number(point.y);
     }
 
     // Counter-clockwise in the y-up group is SVG's positive-angle direction:
     // sweep flag 1.
     void arcTo(const ArcLine& arc, bool large, Point to) {
-        out_ += " A";
-        appendNumber(out_, arc.r);
-        out_ += ' ';
-        appendNumber(out_, arc.r);
-        out_ += large ? " 0 1 1 " : " 0 0 1 ";
-        appendNumber(out_, to.x);
-        out_ += ' ';
-        appendNumber(out_, to.y);
+        put(" A");
+        number(arc.r);
+        put(' ');
+        number(arc.r);
+        put(large ? " 0 1 1 " : " 0 0 1 ");
+        number(to.x);
+        put(' ');
+        number(to.y);
     }
 
     void shape(const ArcLine& arc) {
         const ArcGeometry geometry = arcGeometry(arc);
-        out_ += "<path d=\"";
+        put("<path d=\"");
         point('M', geometry.start);
         switch (geometry.span) {
         case ArcGeometry::Span::empty: break;
@@ -293,7 +321,7 @@ private:
             arcTo(arc, false, geometry.start);
             break;
         }
-        out_ += '"';
+        put('"');
     }
 
     // Zero-length segments at either end of a subpath are left out when it
@@ -302,7 +330,7 @@ private:
     // subpath starts and ends where it did. Interior ones and a subpath of
     // zero-length segments only are written as given.
     void shape(const Path& path) {
-        out_ += "<path d=\"";
+        put("<path d=\"");
         const std::vector<PathCommand>& commands = path.commands();
         auto zeroLength = [&](std::size_t i) { return commands[i].x == 0 && commands[i].y == 0; };
         for (std::size_t start = 0; start < commands.size();) {
@@ -320,19 +348,20 @@ private:
                 first = start + 1;
                 last = end;
             }
-            if (start > 0) out_ += ' ';
+            if (start > 0) put(' ');
             point('M', {commands[start].x, commands[start].y});
             for (std::size_t i = first; i < last; ++i) {
-                out_ += ' ';
+                put(' ');
                 point('l', {commands[i].x, commands[i].y});
             }
             start = end;
         }
-        out_ += '"';
+        put('"');
     }
 
     const Document& document_;
     std::string out_;
+    std::size_t size_ = 0;
     std::vector<Definition> definitions_;
     std::unordered_map<const void*, unsigned> ids_;
     unsigned gradientCount_ = 0;
