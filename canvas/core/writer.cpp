@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "canvas/core/arc.hpp"
@@ -74,7 +75,7 @@ public:
 
     std::string write() {
         collectDefinitions();
-        out_.resize(1024 + 256 * document_.elements().size());
+        grow(1024 + 256 * document_.elements().size());
         put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
         number("width", document_.width);
@@ -102,14 +103,13 @@ public:
         put("<g transform=\"scale(1,-1)\">\n");
         for (const auto& element : document_.elements()) this->element(*element);
         put("</g>\n</svg>\n");
-        out_.resize(size_);
         if (!idPrefixes_.empty()) {
-            const auto prefix = idPrefix(contentHash(out_));
+            const auto prefix = idPrefix(contentHash({out_.get(), size_}));
             for (std::size_t at : idPrefixes_) {
-                std::memcpy(out_.data() + at, prefix.data(), prefix.size());
+                std::memcpy(out_.get() + at, prefix.data(), prefix.size());
             }
         }
-        return std::move(out_);
+        return {out_.get(), size_};
     }
 
 private:
@@ -153,13 +153,21 @@ private:
         put(kind);
         char* at = room(16);
         size_ = static_cast<std::size_t>(std::to_chars(at, at + 16, ids_.at(definition)).ptr -
-                                         out_.data());
+                                         out_.get());
     }
 
-    // The text is written into out_'s first size_ bytes; the rest is room.
+    // The text is written into out_'s first size_ bytes; the rest, not
+    // initialised, is room.
     char* room(std::size_t bytes) {
-        if (out_.size() - size_ < bytes) out_.resize(std::max(2 * out_.size(), size_ + bytes));
-        return out_.data() + size_;
+        if (capacity_ - size_ < bytes) grow(std::max(2 * capacity_, size_ + bytes));
+        return out_.get() + size_;
+    }
+
+    void grow(std::size_t capacity) {
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) std::memcpy(larger.get(), out_.get(), size_);
+        out_ = std::move(larger);
+        capacity_ = capacity;
     }
 
     void put(std::string_view text) {
@@ -174,7 +182,7 @@ private:
 
     void number(double value) {
         char* at = room(numberRoom);
-        size_ = static_cast<std::size_t>(writeNumber(at, value) - out_.data());
+        size_ = static_cast<std::size_t>(writeNumber(at, value) - out_.get());
     }
 
     void escaped(std::string_view text) {
@@ -360,8 +368,9 @@ private:
     }
 
     const Document& document_;
-    std::string out_;
+    std::unique_ptr<char[]> out_;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     std::vector<Definition> definitions_;
     std::unordered_map<const void*, unsigned> ids_;
     unsigned gradientCount_ = 0;
