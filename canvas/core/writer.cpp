@@ -74,6 +74,9 @@ public:
     explicit Writer(const Document& document) : document_{document} {}
 
     std::string write() {
+        // A picture's few definitions and references without regrowing.
+        definitions_.reserve(8);
+        idPrefixes_.reserve(32);
         collectDefinitions();
         grow(1024 + 256 * document_.elements().size());
         put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
