@@ -206,6 +206,8 @@ ArcLine::ArcLine(double cx, double cy, double r, double startDeg, double endDeg)
 }
 
 void Path::moveTo(double x, double y) {
+    // A glyph's few commands without regrowing.
+    if (commands_.empty()) commands_.reserve(8);
     commands_.push_back(
         {PathCommand::Kind::moveTo, finite(x, "Path.M", "x"), finite(y, "Path.M", "y")});
 }
