@@ -16,41 +16,39 @@ namespace detail {
 
 // Writes `value` when it is n / 10^k for an integer n and k of 1 to 3 (0.5,
 // -0.3, 6.25), as n's digits with a point: the shortest form, as to_chars
-// gives it, without its search. With |n| below 2^50, at most one n of the
-// least such k reads back as `value`, n = round(value * 10^k) finds it
-// (as value * 10^k + 0.5 cut to an integer, which differs from round only
-// just under a half, far from any such n), and from 0.001 up the fixed
-// notation is the shorter one. Returns the end, or nullptr when `value` is
-// no such number.
+// gives it, without its search. With |n| * 10^(3 - k) below 2^50, n / 10^k
+// and (n * 10^(3 - k)) / 1000 are one rational and so one double, and
+// n * 10^(3 - k) is value * 1000 to well within a half: one rounding finds
+// it for every k, its trailing zeros the least k. The rounding is value *
+// 1000 + 0.5 cut to an integer, which differs from round only just under a
+// half, far from any such n. From 0.001 up the fixed notation is the
+// shorter one. Returns the end, or nullptr when `value` is no such number.
 inline char* fewDecimals(char* buffer, double value) {
-    constexpr double scales[] = {10, 100, 1000};
     constexpr double largest = 1125899906842624.0;  // 2^50
     const double magnitude = std::fabs(value);
     if (magnitude < 0.001) return nullptr;
-    for (int k = 1; k <= 3; ++k) {
-        const double scaled = magnitude * scales[k - 1];
-        if (scaled >= largest) return nullptr;
-        const auto n = static_cast<long long>(scaled + 0.5);
-        if (n >= static_cast<long long>(largest)) return nullptr;
-        if (static_cast<double>(n) / scales[k - 1] != magnitude) continue;
-        char digits[24];
-        char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        const int count = static_cast<int>(end - digits);
-        char* out = buffer;
-        if (value < 0) *out++ = '-';
-        if (count <= k) {  // 0.0d: zeros between the point and the digits
-            *out++ = '0';
-            *out++ = '.';
-            for (int zero = count; zero < k; ++zero) *out++ = '0';
-            for (int i = 0; i < count; ++i) *out++ = digits[i];
-        } else {
-            for (int i = 0; i < count - k; ++i) *out++ = digits[i];
-            *out++ = '.';
-            for (int i = count - k; i < count; ++i) *out++ = digits[i];
-        }
-        return out;
+    const double scaled = magnitude * 1000;
+    if (scaled >= largest) return nullptr;
+    auto n = static_cast<long long>(scaled + 0.5);
+    if (static_cast<double>(n) / 1000 != magnitude) return nullptr;
+    int k = 3;
+    for (; k > 1 && n % 10 == 0; --k) n /= 10;
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    const int count = static_cast<int>(end - digits);
+    char* out = buffer;
+    if (value < 0) *out++ = '-';
+    if (count <= k) {  // 0.0d: zeros between the point and the digits
+        *out++ = '0';
+        *out++ = '.';
+        for (int zero = count; zero < k; ++zero) *out++ = '0';
+        for (int i = 0; i < count; ++i) *out++ = digits[i];
+    } else {
+        for (int i = 0; i < count - k; ++i) *out++ = digits[i];
+        *out++ = '.';
+        for (int i = count - k; i < count; ++i) *out++ = digits[i];
     }
-    return nullptr;
+    return out;
 }
 
 using Wide = unsigned __int128;
