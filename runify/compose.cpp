@@ -15,18 +15,19 @@ using pyglue::Ref;
 // Integers reach the canvas as ints, the rest as floats, as the design has them.
 using Number = std::variant<int, double>;
 
+// The colour is a text of the state, made once at load.
 struct Stop {
     Number offset;
-    const char* color;
+    PyObject* State::*color;
     Number opacity;
 };
 using Stops = std::array<Stop, 2>;
 
 // All three gradients share the disc's circle.
 constexpr int discRadius = 260;
-constexpr Stops discStops{{{0, "#211d05", 1}, {1, "black", 1}}};
-constexpr Stops rustyStops{{{0.5, "#d17b0a", 1}, {1, "#453905", 1}}};
-constexpr Stops silverStops{{{0.5, "white", 0.8}, {1, "grey", 1}}};
+constexpr Stops discStops{{{0, &State::discCentre, 1}, {1, &State::black, 1}}};
+constexpr Stops rustyStops{{{0.5, &State::rustCentre, 1}, {1, &State::rustRim, 1}}};
+constexpr Stops silverStops{{{0.5, &State::white, 0.8}, {1, &State::grey, 1}}};
 constexpr int canvasSize = 600;
 constexpr int chartRings = 8;
 
@@ -40,7 +41,7 @@ Ref radialGradient(PyObject* module, const Stops& stops) {
     Ref gradient = callMember(module, s.svg, s.RadialGradient, 0, 0, discRadius);
     if (!gradient) return {};
     for (const Stop& stop : stops) {
-        if (!callMethod(gradient.get(), s.addStop, toPython(stop.offset), stop.color,
+        if (!callMethod(gradient.get(), s.addStop, toPython(stop.offset), s.*stop.color,
                         toPython(stop.opacity))) {
             return {};
         }
@@ -75,7 +76,7 @@ PyObject* drawSigil(PyObject* module, const pyglue::Arguments& arguments) {
     PyObject* fileName = arguments[5];
     const State& s = state(module);
 
-    Ref d = callMember(module, s.svg, s.Drawing, canvasSize, canvasSize, kw(s.origin, "center"));
+    Ref d = callMember(module, s.svg, s.Drawing, canvasSize, canvasSize, kw(s.origin, s.center));
     if (!d) return nullptr;
     Ref gradient = radialGradient(module, discStops);
     if (!gradient) return nullptr;

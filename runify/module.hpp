@@ -33,7 +33,10 @@ namespace runify {
     /* Constant texts of the sigils, the chart and the name translation. */                        \
     X(plus, "+") X(space, " ") X(empty, "") X(noPaint, "none") X(autoOrient, "auto")               \
     X(white, "white") X(red, "red") X(runifying, "runifying")                                      \
-    X(drawingAstroChartFor, "drawing astro chart for")
+    X(drawingAstroChartFor, "drawing astro chart for") X(center, "center")                         \
+    /* The colours of the gradients' stops. */                                                     \
+    X(discCentre, "#211d05") X(black, "black") X(rustCentre, "#d17b0a") X(rustRim, "#453905")      \
+    X(grey, "grey")
 // clang-format on
 
 // What the functions hand the host: the interned texts, and the default
