@@ -78,7 +78,7 @@ public:
         definitions_.reserve(8);
         idPrefixes_.reserve(32);
         collectDefinitions();
-        grow(1024 + 256 * document_.elements().size());
+        grow(1024 + 128 * document_.elements().size());
         put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
         number("width", document_.width);
@@ -151,7 +151,9 @@ private:
     // definitions while one drawing always gives the same bytes.
     void id(char kind, const void* definition) {
         idPrefixes_.push_back(size_);
-        put(std::string_view{"________", idPrefixLength});
+        constexpr std::string_view placeholder = "________";
+        static_assert(placeholder.size() == idPrefixLength);
+        put(placeholder);
         put('-');
         put(kind);
         char* at = room(16);
