@@ -407,17 +407,14 @@ inline bool Arguments::keyword(const Signature& s, std::size_t k, PyObject* name
 
 inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs) {
     const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-    if ((kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) && fitsPositionally(s, positional)) {
-        for (std::size_t i = 0; i < positional; ++i) {
-            values_[i] = Ref::borrow(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
-        }
-        return true;
-    }
+    const bool positionalOnly =
+        (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) && fitsPositionally(s, positional);
     const auto sources = std::span{sources_}.first(s.parameters.size());
-    if (refuse(bindPositionals(s, positional, sources))) return false;
+    if (!positionalOnly && refuse(bindPositionals(s, positional, sources))) return false;
     for (std::size_t i = 0; i < positional; ++i) {
         values_[i] = Ref::borrow(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
     }
+    if (positionalOnly) return true;
     if (kwargs != nullptr) {
         // No host code runs while the dict is walked: its keys are str or
         // refused, and each value is owned as soon as it is seen.
@@ -433,13 +430,12 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
 
 inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size_t nargs,
                             PyObject* kwnames) {
-    if ((kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0) && fitsPositionally(s, nargs)) {
-        for (std::size_t i = 0; i < nargs; ++i) values_[i] = Ref::borrow(args[i]);
-        return true;
-    }
+    const bool positionalOnly =
+        (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0) && fitsPositionally(s, nargs);
     const auto sources = std::span{sources_}.first(s.parameters.size());
-    if (refuse(bindPositionals(s, nargs, sources))) return false;
+    if (!positionalOnly && refuse(bindPositionals(s, nargs, sources))) return false;
     for (std::size_t i = 0; i < nargs; ++i) values_[i] = Ref::borrow(args[i]);
+    if (positionalOnly) return true;
     if (kwnames != nullptr) {
         const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
         if (s.attributes) attributes_.reserve(count);
