@@ -50,7 +50,7 @@ public:
             if (entry && entry->keywords.size() == keywords.size() &&
                 std::equal(keywords.begin(), keywords.end(), entry->keywords.begin(),
                            [](const auto& given, const Ref& kept) {
-                               return given.name.get() == kept.get();
+                               return given.name == kept.get();
                            })) {
                 return entry;
             }
@@ -63,7 +63,7 @@ public:
         if (keywords.size() > mostKeywords) return;
         auto entry = std::make_shared<Entry>();
         entry->keywords.reserve(keywords.size());
-        for (const auto& keyword : keywords) entry->keywords.push_back(keyword.name);
+        for (const auto& keyword : keywords) entry->keywords.push_back(Ref::borrow(keyword.name));
         entry->names = std::move(names);
         entries_[next_] = std::move(entry);
         next_ = (next_ + 1) % entries_.size();
@@ -84,6 +84,7 @@ struct State {
     PyTypeObject* arcLine;
     PyTypeObject* path;
     AttributeNames* attributeNames;
+    pyglue::KeywordPlans* keywordPlans;
 };
 
 State& typeState(PyTypeObject* type) { return *static_cast<State*>(PyType_GetModuleState(type)); }
@@ -137,7 +138,14 @@ bool raiseError(PyObject*) noexcept {
     }
 }
 
-constexpr pyglue::Errors errors{.raise = raiseError};
+// Constructors are called with the class as self, methods with an instance.
+pyglue::KeywordPlans* keywordPlans(PyObject* self) noexcept {
+    const State& owner = PyType_Check(self) ? typeState(reinterpret_cast<PyTypeObject*>(self))
+                                            : state(self);
+    return owner.keywordPlans;
+}
+
+constexpr pyglue::Errors errors{.raise = raiseError, .plans = keywordPlans};
 
 // A callable of this module: its parameters, then (with `attributes`)
 // keywords that become SVG attributes. Named as the interpreter names a
@@ -214,36 +222,36 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
     std::vector<std::optional<canvas::AttributeName>> made;  // once some name is not known
     for (std::size_t i = 0; i < keywords.size(); ++i) {
         const auto& [keyword, value] = keywords[i];
-        if (value.get() == Py_None) continue;
+        if (value == Py_None) continue;
         const canvas::AttributeName* name = known && known->names[i] ? &*known->names[i] : nullptr;
         std::optional<std::string_view> text;
         if (name == nullptr) {
-            text = pyglue::utf8(keyword.get());
+            text = pyglue::utf8(keyword);
             if (!text) {
                 if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
                 PyErr_Clear();
                 PyErr_Format(PyExc_ValueError,
                              "%s() keyword %R is not an attribute name XML can hold", s.name.data(),
-                             keyword.get());
+                             keyword);
                 return false;
             }
         }
         canvas::Value converted;
         double real = 0;
         pyglue::Conversion conversion = pyglue::Conversion::wrongType;
-        if (PyUnicode_Check(value.get())) {
-            const auto valueText = pyglue::utf8(value.get());
+        if (PyUnicode_Check(value)) {
+            const auto valueText = pyglue::utf8(value);
             if (!valueText) {
-                const Ref what = Ref::steal(PyUnicode_FromFormat("attribute '%U'", keyword.get()));
-                if (what) refuseSurrogate(s.name.data(), what.get(), value.get());
+                const Ref what = Ref::steal(PyUnicode_FromFormat("attribute '%U'", keyword));
+                if (what) refuseSurrogate(s.name.data(), what.get(), value);
                 return false;
             }
             converted = std::string{*valueText};
-        } else if (Py_IS_TYPE(value.get(), state.radialGradient)) {
-            converted = core<GradientObject>(value.get());
-        } else if (Py_IS_TYPE(value.get(), state.marker)) {
-            converted = core<MarkerObject>(value.get());
-        } else if ((conversion = pyglue::toReal(value.get(), real, pyglue::Booleans::refused)) ==
+        } else if (Py_IS_TYPE(value, state.radialGradient)) {
+            converted = core<GradientObject>(value);
+        } else if (Py_IS_TYPE(value, state.marker)) {
+            converted = core<MarkerObject>(value);
+        } else if ((conversion = pyglue::toReal(value, real, pyglue::Booleans::refused)) ==
                    pyglue::Conversion::done) {
             converted = real;
         } else if (conversion == pyglue::Conversion::failed) {
@@ -252,7 +260,7 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
             PyErr_Format(PyExc_TypeError,
                          "%s() attribute '%U' must be a text, a number, a RadialGradient or a "
                          "Marker, not %.200s",
-                         s.name.data(), keyword.get(), Py_TYPE(value.get())->tp_name);
+                         s.name.data(), keyword, Py_TYPE(value)->tp_name);
             return false;
         }
         if (name == nullptr) {
@@ -665,7 +673,8 @@ int exec(PyObject* module) {
         if (PyModule_AddType(module, cls) < 0) return -1;
     }
     state.attributeNames = new (std::nothrow) AttributeNames;
-    if (state.attributeNames == nullptr) {
+    state.keywordPlans = new (std::nothrow) pyglue::KeywordPlans;
+    if (state.attributeNames == nullptr || state.keywordPlans == nullptr) {
         PyErr_NoMemory();
         return -1;
     }
@@ -682,6 +691,7 @@ int clear(PyObject* module) {
     State& state = moduleState(module);
     for (const TypeSpec& type : types) Py_CLEAR(state.*type.member);
     delete std::exchange(state.attributeNames, nullptr);
+    delete std::exchange(state.keywordPlans, nullptr);
     return 0;
 }
 

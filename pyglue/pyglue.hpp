@@ -7,9 +7,11 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
@@ -334,6 +336,69 @@ inline std::optional<std::string_view> textArgument(const Signature& s, std::siz
 // The most parameters a bound function may have (Marker has six).
 inline constexpr std::size_t maxParameters = 6;
 
+// The outcomes of a few vectorcalls' keywords, by the keyword objects
+// themselves: a call that passes the same names again (a Python call site's
+// constant tuple, a binding's interned names) takes each keyword's place
+// from here instead of matching its text. Where a name binds depends only on
+// its text, which cannot change; a plan holds its names, so none is freed
+// and its address reused while it is kept. Only calls that bound are kept,
+// so a refused call is refused with its message every time.
+class KeywordPlans {
+public:
+    // What a keyword binds: a parameter's index, or `attribute`.
+    static constexpr std::uint8_t attribute = 0xFF;
+    static constexpr std::size_t mostKeywords = 16;
+
+    struct Plan {
+        const Signature* signature = nullptr;
+        std::size_t positional = 0;
+        std::size_t count = 0;
+        std::array<Ref, mostKeywords> names;
+        std::array<std::uint8_t, mostKeywords> targets{};
+    };
+
+    // The plan of a call of `s` with `positional` positionals and the
+    // keywords `names`, or null.
+    const Plan* find(const Signature& s, std::size_t positional, PyObject* names) const noexcept {
+        const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(names));
+        for (const Plan& plan : plans_) {
+            if (plan.signature == &s && plan.positional == positional && plan.count == count &&
+                std::equal(plan.names.begin(), plan.names.begin() + static_cast<long>(count),
+                           &PyTuple_GET_ITEM(names, 0),
+                           [](const Ref& kept, PyObject* given) { return kept.get() == given; })) {
+                return &plan;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps how such a call bound, in place of the oldest plan. Names that
+    // are not exact str are left unplanned: only a str's text is sure not to
+    // change.
+    void keep(const Signature& s, std::size_t positional, PyObject* names,
+              std::span<const std::uint8_t> targets) noexcept {
+        const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(names));
+        if (count > mostKeywords) return;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!PyUnicode_CheckExact(PyTuple_GET_ITEM(names, static_cast<Py_ssize_t>(k)))) return;
+        }
+        Plan& plan = plans_[next_];
+        next_ = (next_ + 1) % plans_.size();
+        plan.signature = &s;
+        plan.positional = positional;
+        plan.count = count;
+        for (std::size_t k = 0; k < mostKeywords; ++k) {
+            plan.names[k] = k < count ? Ref::borrow(PyTuple_GET_ITEM(names, static_cast<Py_ssize_t>(k)))
+                                      : Ref{};
+            plan.targets[k] = k < count ? targets[k] : 0;
+        }
+    }
+
+private:
+    std::array<Plan, 8> plans_;
+    std::size_t next_ = 0;
+};
+
 // A call's arguments bound to a signature. Every value is held strongly for
 // the whole call: converting one may run host code that empties the dict or
 // the list it came from.
@@ -342,27 +407,49 @@ public:
     // Parameter i's value, nullptr when left to its default.
     [[nodiscard]] PyObject* operator[](std::size_t i) const noexcept { return values_[i].get(); }
 
-    // The keywords that name no parameter, in call order (Signature::attributes).
-    struct Attribute {
-        Ref name;
-        Ref value;
-    };
-    [[nodiscard]] std::span<const Attribute> attributes() const noexcept { return attributes_; }
+    Arguments() noexcept = default;
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    ~Arguments() {
+        for (const Attribute& attribute : attributes()) {
+            Py_DECREF(attribute.name);
+            Py_DECREF(attribute.value);
+        }
+    }
 
-    // Binds a METH_VARARGS | METH_KEYWORDS call, or a vectorcall. False with
-    // TypeError set when the call does not fit `signature`; bad_alloc when a
-    // message cannot be made.
+    // The keywords that name no parameter, in call order
+    // (Signature::attributes); both held by the Arguments.
+    struct Attribute {
+        PyObject* name;
+        PyObject* value;
+    };
+    [[nodiscard]] std::span<const Attribute> attributes() const noexcept {
+        return attributes_.empty() ? std::span<const Attribute>{fewAttributes_}.first(few_)
+                                   : std::span<const Attribute>{attributes_};
+    }
+
+    // Binds a METH_VARARGS | METH_KEYWORDS call, or a vectorcall, the latter
+    // through `plans` where given. False with TypeError set when the call
+    // does not fit `signature`; bad_alloc when a message cannot be made.
     bool bind(const Signature& signature, PyObject* args, PyObject* kwargs);
     bool bind(const Signature& signature, PyObject* const* args, std::size_t nargs,
-              PyObject* kwnames);
+              PyObject* kwnames, KeywordPlans* plans = nullptr);
 
 private:
     static bool fitsPositionally(const Signature& signature, std::size_t count) noexcept;
     bool refuse(const std::optional<std::string>& message);
-    bool keyword(const Signature& signature, std::size_t k, PyObject* name, PyObject* value);
+    // Binds keyword `k` and returns where it went (a parameter's index, or
+    // KeywordPlans::attribute); nothing with the error set.
+    std::optional<std::uint8_t> keyword(const Signature& signature, std::size_t k, PyObject* name,
+                                        PyObject* value);
+    void addAttribute(PyObject* name, PyObject* value);
 
     std::array<Ref, maxParameters> values_;
     std::array<Source, maxParameters> sources_;  // filled by bindPositionals
+    // A shape's few attributes need no allocation (nor initialising); more
+    // move to the vector.
+    std::array<Attribute, 8> fewAttributes_;
+    std::size_t few_ = 0;
     std::vector<Attribute> attributes_;
 };
 
@@ -381,7 +468,23 @@ inline bool Arguments::refuse(const std::optional<std::string>& message) {
     return true;
 }
 
-inline bool Arguments::keyword(const Signature& s, std::size_t k, PyObject* name, PyObject* value) {
+inline void Arguments::addAttribute(PyObject* name, PyObject* value) {
+    if (attributes_.empty() && few_ < fewAttributes_.size()) {
+        fewAttributes_[few_++] = {Py_NewRef(name), Py_NewRef(value)};
+        return;
+    }
+    if (attributes_.empty()) {
+        attributes_.reserve(2 * fewAttributes_.size());  // may throw: the few stay held there
+        attributes_.assign(fewAttributes_.begin(), fewAttributes_.end());
+        few_ = 0;
+    }
+    attributes_.push_back({name, value});  // may throw before holding them
+    Py_INCREF(name);
+    Py_INCREF(value);
+}
+
+inline std::optional<std::uint8_t> Arguments::keyword(const Signature& s, std::size_t k,
+                                                      PyObject* name, PyObject* value) {
     std::optional<std::string_view> text;
     Ref encoded;  // a name with lone surrogates, as UTF-8 with surrogatepass
     if (PyUnicode_Check(name)) {
@@ -389,20 +492,20 @@ inline bool Arguments::keyword(const Signature& s, std::size_t k, PyObject* name
         if (!text) {
             PyErr_Clear();
             encoded = Ref::steal(PyUnicode_AsEncodedString(name, "utf-8", "surrogatepass"));
-            if (!encoded) return false;
+            if (!encoded) return std::nullopt;
             text = std::string_view{PyBytes_AS_STRING(encoded.get()),
                                     static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get()))};
         }
     }
     std::size_t parameter = 0;
     const auto sources = std::span{sources_}.first(s.parameters.size());
-    if (refuse(bindKeyword(s, k, text, sources, parameter))) return false;
+    if (refuse(bindKeyword(s, k, text, sources, parameter))) return std::nullopt;
     if (parameter < s.parameters.size()) {
         values_[parameter] = Ref::borrow(value);
-    } else {
-        attributes_.push_back({Ref::borrow(name), Ref::borrow(value)});
+        return static_cast<std::uint8_t>(parameter);
     }
-    return true;
+    addAttribute(name, value);
+    return KeywordPlans::attribute;
 }
 
 inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs) {
@@ -429,24 +532,35 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
 }
 
 inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size_t nargs,
-                            PyObject* kwnames) {
-    const bool positionalOnly =
-        (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0) && fitsPositionally(s, nargs);
-    const auto sources = std::span{sources_}.first(s.parameters.size());
-    if (!positionalOnly && refuse(bindPositionals(s, nargs, sources))) return false;
-    for (std::size_t i = 0; i < nargs; ++i) values_[i] = Ref::borrow(args[i]);
-    if (positionalOnly) return true;
-    if (kwnames != nullptr) {
-        const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
-        if (s.attributes) attributes_.reserve(count);
+                            PyObject* kwnames, KeywordPlans* plans) {
+    const auto count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
+    for (std::size_t i = 0; i < nargs && i < s.parameters.size(); ++i) {
+        values_[i] = Ref::borrow(args[i]);
+    }
+    if (count == 0 && fitsPositionally(s, nargs)) return true;
+    PyObject* const* values = args + nargs;
+    if (const auto* plan = plans != nullptr && count > 0 ? plans->find(s, nargs, kwnames) : nullptr) {
         for (std::size_t k = 0; k < count; ++k) {
-            if (!keyword(s, k, PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)),
-                         args[nargs + k])) {
-                return false;
+            if (plan->targets[k] == KeywordPlans::attribute) {
+                addAttribute(PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)), values[k]);
+            } else {
+                values_[plan->targets[k]] = Ref::borrow(values[k]);
             }
         }
+        return true;
     }
-    return !refuse(checkRequired(s, sources));
+    const auto sources = std::span{sources_}.first(s.parameters.size());
+    if (refuse(bindPositionals(s, nargs, sources))) return false;
+    std::array<std::uint8_t, KeywordPlans::mostKeywords> targets{};
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto target =
+            keyword(s, k, PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)), values[k]);
+        if (!target) return false;
+        if (k < targets.size()) targets[k] = *target;
+    }
+    if (refuse(checkRequired(s, sources))) return false;
+    if (plans != nullptr && count > 0) plans->keep(s, nargs, kwnames, targets);
+    return true;
 }
 
 // ---- entry points and the error barrier ------------------------------------
@@ -459,6 +573,9 @@ struct Errors {
     // Where set, an error leaving a function gains a traceback entry naming
     // it in this file, as a Python function's frame would.
     const char* traceFile = nullptr;
+    // Where set, the module's keyword plans, for the vectorcalls of `self`
+    // (a type for a constructor); null when the module is gone.
+    KeywordPlans* (*plans)(PyObject* self) noexcept = nullptr;
 };
 
 inline constexpr Errors noErrors{};
@@ -515,7 +632,8 @@ PyObject* fastEntry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     return guard<errors, s>(self, [&]() -> PyObject* {
         Arguments arguments;
-        return arguments.bind(s, args, static_cast<std::size_t>(nargs), kwnames)
+        KeywordPlans* plans = errors.plans != nullptr ? errors.plans(self) : nullptr;
+        return arguments.bind(s, args, static_cast<std::size_t>(nargs), kwnames, plans)
                    ? body(self, arguments)
                    : nullptr;
     });
