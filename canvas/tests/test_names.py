@@ -114,3 +114,54 @@ def test_a_call_site_used_again_writes_its_own_names():
     assert circle(**{"a b": None}) == ["cx", "cy", "r"]
     with pytest.raises(ValueError, match="keyword 'a b' is not an attribute name"):
         circle(**{"a b": 1})
+
+
+def outcome(call):
+    try:
+        element = call()
+    except TypeError as error:
+        return str(error)
+    drawing = svg.Drawing(1, 1)
+    drawing.append(element)
+    return drawing.asSvg().splitlines()[-3]
+
+
+class Name(str):
+    """A keyword name that is not exactly str."""
+
+
+MANY = {f"data_{i}": i for i in range(20)}
+
+
+def test_the_same_keywords_bind_the_same_way_every_time():
+    """Each call shape many times over and in turn with more shapes than
+    are kept: keywords in another order, a parameter by name, a refused
+    call after one that bound, many attributes, names that are no str."""
+    calls = [
+        lambda: svg.Circle(1, 2, 3, fill="red", stroke="blue"),
+        lambda: svg.Circle(1, 2, 3, stroke="blue", fill="red"),
+        lambda: svg.Circle(1, 2, r=3, fill="red"),
+        lambda: svg.Circle(1, 2, fill="red"),
+        lambda: svg.Circle(1, 2, 3, r=3, fill="red"),
+        lambda: svg.Circle(cy=2, cx=1, r=3),
+        lambda: svg.Line(0, 0, 1, 1, **MANY),
+        lambda: svg.Line(0, 0, 1, **MANY, ey=1),
+        lambda: svg.Path(**{Name("stroke"): "red", "fill": "none"}),
+        lambda: svg.Path().M(x=1, y=2).l(dy=4, dx=3),
+        lambda: svg.Path().M(1, 2, z=3),
+    ]
+    first = [outcome(call) for call in calls]
+    assert first[0].endswith('fill="red" stroke="blue"/>')
+    assert first[1].endswith('stroke="blue" fill="red"/>')
+    assert first[2] == '<circle cx="1" cy="2" r="3" fill="red"/>'
+    assert first[3] == "Circle() missing 1 required positional argument: 'r'"
+    assert first[4] == "Circle() got multiple values for argument 'r'"
+    assert first[5] == '<circle cx="1" cy="2" r="3"/>'
+    assert first[6].endswith('data-18="18" data-19="19"/>')
+    assert first[7] == first[6]
+    assert first[8] == '<path d="" stroke="red" fill="none"/>'
+    assert first[9] == '<path d="M1 2 l3 4"/>'
+    assert first[10] == "Path.M() got an unexpected keyword argument 'z'"
+    for _ in range(3):
+        assert [outcome(call) for call in calls] == first
+        assert [outcome(call) for call in reversed(calls)] == first[::-1]
