@@ -48,10 +48,9 @@ public:
     std::shared_ptr<const Entry> find(Keywords keywords) const {
         for (const auto& entry : entries_) {
             if (entry && entry->keywords.size() == keywords.size() &&
-                std::equal(keywords.begin(), keywords.end(), entry->keywords.begin(),
-                           [](const auto& given, const Ref& kept) {
-                               return given.name == kept.get();
-                           })) {
+                std::equal(
+                    keywords.begin(), keywords.end(), entry->keywords.begin(),
+                    [](const auto& given, const Ref& kept) { return given.name == kept.get(); })) {
                 return entry;
             }
         }
@@ -140,8 +139,8 @@ bool raiseError(PyObject*) noexcept {
 
 // Constructors are called with the class as self, methods with an instance.
 pyglue::KeywordPlans* keywordPlans(PyObject* self) noexcept {
-    const State& owner = PyType_Check(self) ? typeState(reinterpret_cast<PyTypeObject*>(self))
-                                            : state(self);
+    const State& owner =
+        PyType_Check(self) ? typeState(reinterpret_cast<PyTypeObject*>(self)) : state(self);
     return owner.keywordPlans;
 }
 

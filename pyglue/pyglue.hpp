@@ -388,8 +388,9 @@ public:
         plan.positional = positional;
         plan.count = count;
         for (std::size_t k = 0; k < mostKeywords; ++k) {
-            plan.names[k] = k < count ? Ref::borrow(PyTuple_GET_ITEM(names, static_cast<Py_ssize_t>(k)))
-                                      : Ref{};
+            plan.names[k] = k < count
+                                ? Ref::borrow(PyTuple_GET_ITEM(names, static_cast<Py_ssize_t>(k)))
+                                : Ref{};
             plan.targets[k] = k < count ? targets[k] : 0;
         }
     }
@@ -539,7 +540,8 @@ inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size
     }
     if (count == 0 && fitsPositionally(s, nargs)) return true;
     PyObject* const* values = args + nargs;
-    if (const auto* plan = plans != nullptr && count > 0 ? plans->find(s, nargs, kwnames) : nullptr) {
+    if (const auto* plan =
+            plans != nullptr && count > 0 ? plans->find(s, nargs, kwnames) : nullptr) {
         for (std::size_t k = 0; k < count; ++k) {
             if (plan->targets[k] == KeywordPlans::attribute) {
                 addAttribute(PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)), values[k]);
