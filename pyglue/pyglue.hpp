@@ -287,12 +287,15 @@ struct Integer {
 
 inline std::optional<Integer> integerArgument(const Signature& s, std::size_t parameter,
                                               PyObject* value) {
-    if (!PyIndex_Check(value)) {
+    Ref exact;
+    if (PyLong_CheckExact(value)) {  // its own __index__, without the call
+        exact = Ref::borrow(value);
+    } else if (!PyIndex_Check(value)) {
         detail::refuse(s, parameter, "an integer", value);
         return std::nullopt;
+    } else if (!(exact = Ref::steal(PyNumber_Index(value)))) {
+        return std::nullopt;
     }
-    Ref exact = Ref::steal(PyNumber_Index(value));
-    if (!exact) return std::nullopt;
     int overflow = 0;
     const long long wide = PyLong_AsLongLongAndOverflow(exact.get(), &overflow);
     if (wide == -1 && PyErr_Occurred()) return std::nullopt;
