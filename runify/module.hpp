@@ -38,9 +38,10 @@ namespace runify {
     X(discCentre, "#211d05") X(black, "black") X(rustCentre, "#d17b0a") X(rustRim, "#453905")      \
     X(grey, "grey")
 
-// The constant numbers of the drawing calls that the interpreter would make
-// anew at each call (floats, ints beyond its small ones), made once at load
-// with the type each call passes: member and value.
+// The constant numbers of the drawing calls that would otherwise be made
+// anew at each call (floats, ints beyond the interpreter's cached small
+// ones): member and value. Each is made once at load, of the type the call
+// passes; being immutable, it is shared by every call.
 #define RUNIFY_NUMBERS(X)                                                                          \
     /* The canvas, and the disc that all three gradients share. */                                 \
     X(canvasSize, 600) X(discRadius, 260)                                                          \
