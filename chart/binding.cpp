@@ -19,13 +19,24 @@ Ref attribute(const Ref& object, PyObject* name) {
     return Ref::steal(PyObject_GetAttr(object.get(), name));
 }
 
-// result[0][0], with the host's subscription.
+// sequence[index], with the host's subscription. An exact tuple or list
+// holding the item answers as its subscription would, and is read directly.
+Ref itemAt(PyObject* sequence, Py_ssize_t index) {
+    if (PyTuple_CheckExact(sequence) && index < PyTuple_GET_SIZE(sequence)) {
+        return Ref::borrow(PyTuple_GET_ITEM(sequence, index));
+    }
+    if (PyList_CheckExact(sequence) && index < PyList_GET_SIZE(sequence)) {
+        return Ref::borrow(PyList_GET_ITEM(sequence, index));
+    }
+    Ref key = pyglue::toPython(static_cast<long>(index));
+    return key ? Ref::steal(PyObject_GetItem(sequence, key.get())) : Ref{};
+}
+
+// result[0][0]
 Ref firstOfFirst(const Ref& result) {
     if (!result) return {};
-    Ref zero = pyglue::toPython(0);
-    if (!zero) return {};
-    Ref first = Ref::steal(PyObject_GetItem(result.get(), zero.get()));
-    return first ? Ref::steal(PyObject_GetItem(first.get(), zero.get())) : Ref{};
+    Ref first = itemAt(result.get(), 0);
+    return first ? itemAt(first.get(), 0) : Ref{};
 }
 
 // The angles of the rings: the first house cusp, then the bodies 0 to 6.
@@ -81,8 +92,7 @@ PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments) {
     if (!angles) return nullptr;
 
     for (int i = 0; i < chart::ringCount; ++i) {
-        Ref index = pyglue::toPython(i);
-        Ref color = index ? Ref::steal(PyObject_GetItem(colors, index.get())) : Ref{};
+        Ref color = itemAt(colors, i);
         const auto degree = color ? asDouble((*angles)[i]) : std::nullopt;
         if (!degree) return nullptr;
         const chart::Ring ring = chart::ring(i, *degree);

@@ -166,14 +166,14 @@ Houses houses(double tjdUt, double latitude, double longitude, char system, std:
     }
 
     // libswe counts cusps from 1 and needs room for 36 Gauquelin sectors.
+    // Given no room for the speeds, it spares computing them; the cusps, the
+    // angles, the status and the message come out the same.
     std::array<double, 37> cusps{};
     std::array<double, 10> ascmc{};
-    std::array<double, 37> cuspSpeeds{};
-    std::array<double, 10> ascmcSpeeds{};
     Message message;
-    const int status = swe_houses_ex2(
-        tjdUt, flags, latitude, longitude, static_cast<unsigned char>(system), cusps.data(),
-        ascmc.data(), cuspSpeeds.data(), ascmcSpeeds.data(), message.text);
+    const int status =
+        swe_houses_ex2(tjdUt, flags, latitude, longitude, static_cast<unsigned char>(system),
+                       cusps.data(), ascmc.data(), nullptr, nullptr, message.text);
     // Inside the polar circles Placidus, Koch and Gauquelin cusps do not
     // exist; libswe then computes Porphyry's and reports an error, although
     // the Ascendant (the first cusp) is right. Unlike pyswisseph, which

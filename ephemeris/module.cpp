@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ephemeris/ephemeris.hpp"
 
@@ -117,10 +118,20 @@ pyglue::Ref tupleOf(std::span<const double> values) {
     return tuple;
 }
 
+// (first, second), both taken over; empty when either is.
+PyObject* pairOf(pyglue::Ref first, pyglue::Ref second) {
+    if (!first || !second) return nullptr;
+    PyObject* pair = PyTuple_New(2);
+    if (pair == nullptr) return nullptr;
+    PyTuple_SET_ITEM(pair, 0, first.release());
+    PyTuple_SET_ITEM(pair, 1, second.release());
+    return pair;
+}
+
 PyObject* positionResult(const ephemeris::Position& position) {
-    const pyglue::Ref coordinates = tupleOf(position.coordinates);
+    pyglue::Ref coordinates = tupleOf(position.coordinates);
     if (!coordinates) return nullptr;
-    return Py_BuildValue("(Oi)", coordinates.get(), static_cast<int>(position.flags));
+    return pairOf(std::move(coordinates), pyglue::toPython(static_cast<int>(position.flags)));
 }
 
 constexpr std::string_view juldayParameters[] = {"year", "month", "day", "hour", "cal"};
@@ -181,11 +192,9 @@ PyObject* houses_ex(PyObject*, const pyglue::Arguments& arguments) {
         return nullptr;
     }
     const ephemeris::Houses houses = ephemeris::houses(tjdUt, latitude, longitude, system, flags);
-    const pyglue::Ref cusps = tupleOf(houses.cusps);
+    pyglue::Ref cusps = tupleOf(houses.cusps);
     if (!cusps) return nullptr;
-    const pyglue::Ref ascmc = tupleOf(houses.ascmc);
-    if (!ascmc) return nullptr;
-    return PyTuple_Pack(2, cusps.get(), ascmc.get());
+    return pairOf(std::move(cusps), tupleOf(houses.ascmc));
 }
 
 constexpr std::string_view setEphePathParameters[] = {"path"};

@@ -31,9 +31,10 @@ struct Sigil {
     Ref path;
 };
 
-// svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto")
-Ref newMarker(PyObject* module, const State& s, double leastX) {
-    return callMember(module, s.svg, s.Marker, leastX, -0.5, 0.5, 0.5, kw(s.scale, 5),
+// svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto"), `leastX` a
+// constant of the state.
+Ref newMarker(PyObject* module, const State& s, PyObject* leastX) {
+    return callMember(module, s.svg, s.Marker, leastX, s.minusHalf, s.half, s.half, kw(s.scale, 5),
                       kw(s.orient, s.autoOrient));
 }
 
@@ -53,17 +54,20 @@ std::optional<Sigil> beginSigil(PyObject* module, const pyglue::Arguments& argum
     Ref codeList = codeText ? Ref::steal(PySequence_List(codeText.get())) : Ref{};
     if (!codeList || !printProgress(s, s.runifying, codeList.get())) return std::nullopt;
 
-    Ref endMarker = newMarker(module, s, -0.5);
-    if (!endMarker || !appendTo(endMarker.get(), s,
-                                callMember(module, s.svg, s.Line, -0.0, -0.5, 0.0, 0.5,
-                                           kw(s.stroke_width, 0.2), kw(s.stroke, color)))) {
+    // svg.Line(-0.0, -0.5, 0.0, 0.5, stroke_width=0.2, stroke=color)
+    Ref endMarker = newMarker(module, s, s.minusHalf);
+    if (!endMarker ||
+        !appendTo(endMarker.get(), s,
+                  callMember(module, s.svg, s.Line, s.minusZero, s.minusHalf, s.floatZero, s.half,
+                             kw(s.stroke_width, s.markerStrokeWidth), kw(s.stroke, color)))) {
         return std::nullopt;
     }
-    Ref startMarker = newMarker(module, s, -0.8);
-    if (!startMarker ||
-        !appendTo(startMarker.get(), s,
-                  callMember(module, s.svg, s.Circle, -0.3, 0.0, 0.3, kw(s.stroke_width, 0.2),
-                             kw(s.stroke, color), kw(s.fill, s.noPaint)))) {
+    // svg.Circle(-0.3, 0.0, 0.3, stroke_width=0.2, stroke=color, fill="none")
+    Ref startMarker = newMarker(module, s, s.startMarkerLeft);
+    if (!startMarker || !appendTo(startMarker.get(), s,
+                                  callMember(module, s.svg, s.Circle, s.ringX, s.floatZero,
+                                             s.ringRadius, kw(s.stroke_width, s.markerStrokeWidth),
+                                             kw(s.stroke, color), kw(s.fill, s.noPaint)))) {
         return std::nullopt;
     }
     Ref path = callMember(module, s.svg, s.Path, kw(s.stroke_width, 7), kw(s.stroke, color),

@@ -12,8 +12,9 @@ using pyglue::callMethod;
 using pyglue::kw;
 using pyglue::Ref;
 
-// Integers reach the canvas as ints, the rest as floats, as the design has them.
-using Number = std::variant<int, double>;
+// Integers reach the canvas as ints, the rest as floats, as the design has
+// them: small ints as they are, floats as constants of the state.
+using Number = std::variant<int, PyObject * State::*>;
 
 // The colour is a text of the state, made once at load.
 struct Stop {
@@ -23,26 +24,28 @@ struct Stop {
 };
 using Stops = std::array<Stop, 2>;
 
-// All three gradients share the disc's circle.
-constexpr int discRadius = 260;
 constexpr Stops discStops{{{0, &State::discCentre, 1}, {1, &State::black, 1}}};
-constexpr Stops rustyStops{{{0.5, &State::rustCentre, 1}, {1, &State::rustRim, 1}}};
-constexpr Stops silverStops{{{0.5, &State::white, 0.8}, {1, &State::grey, 1}}};
-constexpr int canvasSize = 600;
+constexpr Stops rustyStops{{{&State::half, &State::rustCentre, 1}, {1, &State::rustRim, 1}}};
+constexpr Stops silverStops{
+    {{&State::half, &State::white, &State::silverOpacity}, {1, &State::grey, 1}}};
 constexpr int chartRings = 8;
 
-Ref toPython(Number number) {
-    return std::visit([](auto value) { return pyglue::toPython(value); }, number);
+Ref toPython(const State& s, Number number) {
+    if (const auto* constant = std::get_if<PyObject * State::*>(&number)) {
+        return Ref::borrow(s.**constant);
+    }
+    return pyglue::toPython(std::get<int>(number));
 }
 
-// svg.RadialGradient(0, 0, 260), then addStop for each stop in order.
+// svg.RadialGradient(0, 0, 260), then addStop for each stop in order; all
+// three gradients share the disc's circle.
 Ref radialGradient(PyObject* module, const Stops& stops) {
     const State& s = state(module);
-    Ref gradient = callMember(module, s.svg, s.RadialGradient, 0, 0, discRadius);
+    Ref gradient = callMember(module, s.svg, s.RadialGradient, 0, 0, s.discRadius);
     if (!gradient) return {};
     for (const Stop& stop : stops) {
-        if (!callMethod(gradient.get(), s.addStop, toPython(stop.offset), s.*stop.color,
-                        toPython(stop.opacity))) {
+        if (!callMethod(gradient.get(), s.addStop, toPython(s, stop.offset), s.*stop.color,
+                        toPython(s, stop.opacity))) {
             return {};
         }
     }
@@ -52,7 +55,7 @@ Ref radialGradient(PyObject* module, const Stops& stops) {
 // d.append(svg.Circle(0, 0, 260, fill=gradient, stroke_width=0))
 bool appendDisc(PyObject* module, PyObject* canvas, PyObject* gradient) {
     const State& s = state(module);
-    Ref disc = callMember(module, s.svg, s.Circle, 0, 0, discRadius, kw(s.fill, gradient),
+    Ref disc = callMember(module, s.svg, s.Circle, 0, 0, s.discRadius, kw(s.fill, gradient),
                           kw(s.stroke_width, 0));
     return disc && callMethod(canvas, s.append, disc);
 }
@@ -76,7 +79,8 @@ PyObject* drawSigil(PyObject* module, const pyglue::Arguments& arguments) {
     PyObject* fileName = arguments[5];
     const State& s = state(module);
 
-    Ref d = callMember(module, s.svg, s.Drawing, canvasSize, canvasSize, kw(s.origin, s.center));
+    Ref d =
+        callMember(module, s.svg, s.Drawing, s.canvasSize, s.canvasSize, kw(s.origin, s.center));
     if (!d) return nullptr;
     Ref gradient = radialGradient(module, discStops);
     if (!gradient) return nullptr;

@@ -12,30 +12,44 @@ using pyglue::Ref;
 
 State& mutableState(PyObject* module) { return *static_cast<State*>(PyModule_GetState(module)); }
 
-// The interned texts, from the one list that declares the state's members.
-using Text = PyObject* State::*;
-constexpr std::pair<Text, const char*> texts[] = {
+// The interned texts and the constant numbers, from the lists that declare
+// the state's members.
+using Member = PyObject* State::*;
+constexpr std::pair<Member, const char*> texts[] = {
 #define RUNIFY_TEXT(member, text) {&State::member, text},
     RUNIFY_TEXTS(RUNIFY_TEXT)
 #undef RUNIFY_TEXT
 };
+constexpr Member numbers[] = {
+#define RUNIFY_NUMBER(member, value) &State::member,
+    RUNIFY_NUMBERS(RUNIFY_NUMBER)
+#undef RUNIFY_NUMBER
+};
 
-// Every member is made from the texts, but the default colours.
-static_assert(sizeof(State) == (std::size(texts) + 1) * sizeof(PyObject*));
+// Every member is made from the two lists, but the default colours.
+static_assert(sizeof(State) == (std::size(texts) + std::size(numbers) + 1) * sizeof(PyObject*));
 
 template <class Visit>
 int forEachObject(State& state, Visit visit) {
     for (const auto& [member, text] : texts) {
         if (const int result = visit(state.*member)) return result;
     }
+    for (const Member member : numbers) {
+        if (const int result = visit(state.*member)) return result;
+    }
     return visit(state.defaultColors);
 }
 
-bool makeNames(State& state) {
+bool makeConstants(State& state) {
     for (const auto& [member, text] : texts) {
         state.*member = PyUnicode_InternFromString(text);
         if (state.*member == nullptr) return false;
     }
+#define RUNIFY_NUMBER(member, value)                  \
+    state.member = pyglue::toPython(value).release(); \
+    if (state.member == nullptr) return false;
+    RUNIFY_NUMBERS(RUNIFY_NUMBER)
+#undef RUNIFY_NUMBER
     return true;
 }
 
@@ -146,7 +160,7 @@ bool bindLocationCodes(PyObject* module) {
 int exec(PyObject* module) {
     if (PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION) < 0) return -1;
     State& s = mutableState(module);
-    if (!makeNames(s) || !bindImport(module, s.sys, "sys") ||
+    if (!makeConstants(s) || !bindImport(module, s.sys, "sys") ||
         !bindImport(module, s.timeModule, "time") || !bindImport(module, s.math, "math") ||
         !bindImport(module, s.swe, "swisseph") || !bindImport(module, s.svg, "drawSvg") ||
         !bindLocationCodes(module)) {

@@ -37,13 +37,28 @@ namespace runify {
     /* The colours of the gradients' stops. */                                                     \
     X(discCentre, "#211d05") X(black, "black") X(rustCentre, "#d17b0a") X(rustRim, "#453905")      \
     X(grey, "grey")
+
+// The constant numbers of the drawing calls that would otherwise be made
+// anew at each call (floats, ints beyond the interpreter's cached small
+// ones): member and value. Each is made once at load, of the type the call
+// passes; being immutable, it is shared by every call.
+#define RUNIFY_NUMBERS(X)                                                                          \
+    /* The canvas, and the disc that all three gradients share. */                                 \
+    X(canvasSize, 600) X(discRadius, 260)                                                          \
+    /* The gradients' stops. */                                                                    \
+    X(half, 0.5) X(silverOpacity, 0.8)                                                             \
+    /* The sigils' markers: their boxes, the bar at the end, the ring at the start. */             \
+    X(minusHalf, -0.5) X(startMarkerLeft, -0.8) X(floatZero, 0.0) X(minusZero, -0.0)              \
+    X(markerStrokeWidth, 0.2) X(ringX, -0.3) X(ringRadius, 0.3)
 // clang-format on
 
-// What the functions hand the host: the interned texts, and the default
-// colour list of astroChart. module.cpp makes and releases every member.
+// What the functions hand the host: the interned texts, the constant
+// numbers, and the default colour list of astroChart. module.cpp makes and
+// releases every member.
 struct State {
-#define RUNIFY_MEMBER(member, text) PyObject* member;
+#define RUNIFY_MEMBER(member, value) PyObject* member;
     RUNIFY_TEXTS(RUNIFY_MEMBER)
+    RUNIFY_NUMBERS(RUNIFY_MEMBER)
 #undef RUNIFY_MEMBER
     PyObject* defaultColors;
 };

@@ -1,5 +1,6 @@
 import contextlib
 import io
+import types
 
 import pytest
 
@@ -162,6 +163,45 @@ def test_a_failure_ends_the_chart_where_it_happens(make, call, error, appended, 
     if fakes.fail_at:
         assert fakes.names()[-1] == fakes.fail_at
         assert fakes.names().count(fakes.fail_at) == 1
+
+
+def test_the_hosts_own_sequences_are_subscripted_their_own_way(fakes, monkeypatch):
+    seen = []
+
+    class Seen(tuple):
+        def __getitem__(self, key):
+            seen.append((tuple(self)[0], key))
+            return super().__getitem__(key)
+
+    class Shades(list):
+        def __getitem__(self, key):
+            return f"shade{key}"
+
+    monkeypatch.setattr(runify, "swe", types.SimpleNamespace(
+        julday=lambda *args: JD, deltat=lambda jd: DELTA_T,
+        calc=lambda te, body: Seen((Seen((LONGITUDES[body], 0.0)), 258)),
+        houses_ex=lambda *args: Seen((Seen((CUSP,) * 12), (0.0,) * 8))))
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas, Shades(DEFAULT_COLORS))
+    arcs = [call for call in fakes.log if call[0] == "svg.ArcLine"]
+    assert [dict(call[2])["stroke"] for call in arcs] == [f"shade{k}" for k in range(8)]
+    assert [call[1][3] for call in arcs] == [f(degree + 90) for degree in [CUSP] + LONGITUDES]
+    outer = [(LONGITUDES[body], 0.0) for body in range(7)] + [(CUSP,) * 12]
+    inner = LONGITUDES + [CUSP]
+    assert seen == [entry for pair in zip(outer, inner) for entry in ((pair[0], 0), (pair[1], 0))]
+
+
+@pytest.mark.parametrize(
+    "result, message",
+    [((), "tuple index out of range"), ([], "list index out of range"),
+     (((), 258), "tuple index out of range"), (([], 258), "list index out of range")],
+)
+def test_a_calc_result_without_a_first_item_is_an_index_error(result, message, monkeypatch):
+    fakes = Fakes()
+    use(monkeypatch, fakes)
+    monkeypatch.setattr(runify, "swe", types.SimpleNamespace(
+        julday=lambda *args: JD, deltat=lambda jd: DELTA_T, calc=lambda te, body: result))
+    with pytest.raises(IndexError, match=f"^{message}$"):
+        runify.astroChart(47.5, 8.5, 0, fakes.canvas)
 
 
 def test_a_bad_calc_result_fails_after_every_body_is_asked(monkeypatch):

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <swephexp.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +13,8 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -89,6 +93,38 @@ TEST(SweHouses, FallsBackToPorphyryInsideThePolarCircles) {
             const auto houses = ephemeris::houses(epoch1970, latitude, 8.5, system, 0);
             EXPECT_EQ(houses.cusps, porphyry.cusps) << latitude << " " << system;
             EXPECT_EQ(houses.ascmc[0], porphyry.ascmc[0]);
+        }
+    }
+}
+
+// The houses are asked for without their speeds; libswe's full computation,
+// speeds included, gives the same cusps and angles to the bit, in every
+// system, at every kind of latitude (the polar fallback too), with each flag.
+TEST(SweHouses, AreThoseOfTheComputationWithSpeeds) {
+    constexpr double tjd = epoch1970 + 1234.56;
+    for (const char system : std::string_view{"PKORCEWBGgMTUXHAVYNFDILQSJ"}) {
+        for (const double latitude : {-89.5, -70.0, -23.4, 0.0, 47.5, 66.0, 80.0}) {
+            for (const std::int32_t flags : {0, SEFLG_SIDEREAL, SEFLG_RADIANS, SEFLG_NONUT}) {
+                std::array<double, 37> cusps{};
+                std::array<double, 10> ascmc{};
+                std::array<double, 37> cuspSpeeds{};
+                std::array<double, 10> ascmcSpeeds{};
+                char message[AS_MAXCH] = {};
+                const int status =
+                    swe_houses_ex2(tjd, flags, latitude, 8.5, system, cusps.data(), ascmc.data(),
+                                   cuspSpeeds.data(), ascmcSpeeds.data(), message);
+                if (status == ERR &&
+                    std::string_view{message}.find("Porphyry") == std::string_view::npos) {
+                    EXPECT_THROW(ephemeris::houses(tjd, latitude, 8.5, system, flags), Error);
+                    continue;
+                }
+                const auto houses = ephemeris::houses(tjd, latitude, 8.5, system, flags);
+                const std::vector<double> expected(cusps.begin() + 1,
+                                                   cusps.begin() + 1 + houses.cusps.size());
+                EXPECT_EQ(houses.cusps, expected) << system << " " << latitude << " " << flags;
+                EXPECT_TRUE(std::equal(houses.ascmc.begin(), houses.ascmc.end(), ascmc.begin()))
+                    << system << " " << latitude << " " << flags;
+            }
         }
     }
 }
