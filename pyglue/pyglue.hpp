@@ -409,12 +409,13 @@ private:
 class Arguments {
 public:
     // Parameter i's value, nullptr when left to its default.
-    [[nodiscard]] PyObject* operator[](std::size_t i) const noexcept { return values_[i].get(); }
+    [[nodiscard]] PyObject* operator[](std::size_t i) const noexcept { return values_[i]; }
 
     Arguments() noexcept = default;
     Arguments(const Arguments&) = delete;
     Arguments& operator=(const Arguments&) = delete;
     ~Arguments() {
+        for (PyObject* value : values_) Py_XDECREF(value);
         for (const Attribute& attribute : attributes()) {
             Py_DECREF(attribute.name);
             Py_DECREF(attribute.value);
@@ -448,7 +449,7 @@ private:
                                         PyObject* value);
     void addAttribute(PyObject* name, PyObject* value);
 
-    std::array<Ref, maxParameters> values_;
+    std::array<PyObject*, maxParameters> values_{};  // held; each set once
     std::array<Source, maxParameters> sources_;  // filled by bindPositionals
     // A shape's few attributes need no allocation (nor initialising); more
     // move to the vector.
@@ -505,7 +506,7 @@ inline std::optional<std::uint8_t> Arguments::keyword(const Signature& s, std::s
     const auto sources = std::span{sources_}.first(s.parameters.size());
     if (refuse(bindKeyword(s, k, text, sources, parameter))) return std::nullopt;
     if (parameter < s.parameters.size()) {
-        values_[parameter] = Ref::borrow(value);
+        values_[parameter] = Py_NewRef(value);
         return static_cast<std::uint8_t>(parameter);
     }
     addAttribute(name, value);
@@ -519,7 +520,7 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
     const auto sources = std::span{sources_}.first(s.parameters.size());
     if (!positionalOnly && refuse(bindPositionals(s, positional, sources))) return false;
     for (std::size_t i = 0; i < positional; ++i) {
-        values_[i] = Ref::borrow(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
+        values_[i] = Py_NewRef(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
     }
     if (positionalOnly) return true;
     if (kwargs != nullptr) {
@@ -539,7 +540,7 @@ inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size
                             PyObject* kwnames, KeywordPlans* plans) {
     const auto count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
     for (std::size_t i = 0; i < nargs && i < s.parameters.size(); ++i) {
-        values_[i] = Ref::borrow(args[i]);
+        values_[i] = Py_NewRef(args[i]);
     }
     if (count == 0 && fitsPositionally(s, nargs)) return true;
     PyObject* const* values = args + nargs;
@@ -549,7 +550,7 @@ inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size
             if (plan->targets[k] == KeywordPlans::attribute) {
                 addAttribute(PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)), values[k]);
             } else {
-                values_[plan->targets[k]] = Ref::borrow(values[k]);
+                values_[plan->targets[k]] = Py_NewRef(values[k]);
             }
         }
         return true;
