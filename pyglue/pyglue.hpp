@@ -86,6 +86,41 @@ Keyword<std::decay_t<T>> kw(PyObject* name, T&& value) {
     return {name, std::forward<T>(value)};
 }
 
+// The keyword-name tuples of a module's calls, one for each set of names,
+// made on first use and kept: a call site passes the same names every time.
+class KeywordTuples {
+public:
+    // A tuple of `names`, owned; empty with the error set.
+    Ref tuple(std::span<PyObject* const> names) {
+        for (const Ref& kept : tuples_) {
+            if (kept && holds(kept.get(), names)) return kept;
+        }
+        Ref made = make(names);
+        if (made) {
+            tuples_[next_] = made;
+            next_ = (next_ + 1) % tuples_.size();
+        }
+        return made;
+    }
+
+    static Ref make(std::span<PyObject* const> names) {
+        Ref made = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
+        for (std::size_t k = 0; made && k < names.size(); ++k) {
+            PyTuple_SET_ITEM(made.get(), static_cast<Py_ssize_t>(k), Py_NewRef(names[k]));
+        }
+        return made;
+    }
+
+private:
+    static bool holds(PyObject* tuple, std::span<PyObject* const> names) {
+        return static_cast<std::size_t>(PyTuple_GET_SIZE(tuple)) == names.size() &&
+               std::equal(names.begin(), names.end(), &PyTuple_GET_ITEM(tuple, 0));
+    }
+
+    std::array<Ref, 16> tuples_;
+    std::size_t next_ = 0;
+};
+
 namespace detail {
 
 template <class T>
@@ -132,7 +167,7 @@ public:
     static constexpr std::size_t positional = size - keywords;
     static_assert(keywordsLast<Args...>(), "keyword arguments come after the positional ones");
 
-    explicit Stack(PyObject* self, const Args&... arguments)
+    Stack(KeywordTuples* tuples, PyObject* self, const Args&... arguments)
         : values_{valueOf(arguments)...}, complete_{true} {
         slots_[0] = self;
         for (std::size_t i = 0; i < size; ++i) {
@@ -142,12 +177,10 @@ public:
         if constexpr (keywords > 0) {
             if (!complete_) return;
             const std::array<PyObject*, size> names{nameOf(arguments)...};
-            names_ = Ref::steal(PyTuple_New(keywords));
+            const std::span<PyObject* const> keywordNames{names.data() + positional, keywords};
+            names_ =
+                tuples != nullptr ? tuples->tuple(keywordNames) : KeywordTuples::make(keywordNames);
             complete_ = static_cast<bool>(names_);
-            for (std::size_t k = 0; complete_ && k < keywords; ++k) {
-                PyTuple_SET_ITEM(names_.get(), static_cast<Py_ssize_t>(k),
-                                 Py_NewRef(names[positional + k]));
-            }
         }
     }
 
@@ -165,14 +198,20 @@ private:
 
 }  // namespace detail
 
-// callable(arguments...), each kw(name, value) passed by its name.
+// callable(arguments...), each kw(name, value) passed by its name; with
+// `tuples`, the names' tuple taken from there.
 template <class... Args>
-Ref call(PyObject* callable, const Args&... arguments) {
-    detail::Stack<Args...> stack{nullptr, arguments...};
+Ref call(KeywordTuples* tuples, PyObject* callable, const Args&... arguments) {
+    detail::Stack<Args...> stack{tuples, nullptr, arguments...};
     if (!stack.complete()) return {};
     return Ref::steal(PyObject_Vectorcall(callable, stack.slots() + 1,
                                           stack.positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                           stack.names()));
+}
+
+template <class... Args>
+Ref call(PyObject* callable, const Args&... arguments) {
+    return call(static_cast<KeywordTuples*>(nullptr), callable, arguments...);
 }
 
 // object.name(arguments...), `name` an interned str, looked up as the
@@ -180,7 +219,7 @@ Ref call(PyObject* callable, const Args&... arguments) {
 // calls the attribute.
 template <class... Args>
 Ref callMethod(PyObject* object, PyObject* name, const Args&... arguments) {
-    detail::Stack<Args...> stack{object, arguments...};
+    detail::Stack<Args...> stack{nullptr, object, arguments...};
     if (!stack.complete()) return {};
     return Ref::steal(PyObject_VectorcallMethod(
         name, stack.slots(), (1 + stack.positional) | PY_VECTORCALL_ARGUMENTS_OFFSET,
@@ -450,7 +489,7 @@ private:
     void addAttribute(PyObject* name, PyObject* value);
 
     std::array<PyObject*, maxParameters> values_{};  // held; each set once
-    std::array<Source, maxParameters> sources_;  // filled by bindPositionals
+    std::array<Source, maxParameters> sources_;      // filled by bindPositionals
     // A shape's few attributes need no allocation (nor initialising); more
     // move to the vector.
     std::array<Attribute, 8> fewAttributes_;

@@ -2,7 +2,9 @@
 // binding of the six functions.
 #include "runify/module.hpp"
 
+#include <cstddef>
 #include <iterator>
+#include <new>
 #include <utility>
 
 namespace runify {
@@ -26,8 +28,9 @@ constexpr Member numbers[] = {
 #undef RUNIFY_NUMBER
 };
 
-// Every member is made from the two lists, but the default colours.
-static_assert(sizeof(State) == (std::size(texts) + std::size(numbers) + 1) * sizeof(PyObject*));
+// Every object member is made from the two lists, but the default colours.
+static_assert(offsetof(State, keywordTuples) ==
+              (std::size(texts) + std::size(numbers) + 1) * sizeof(PyObject*));
 
 template <class Visit>
 int forEachObject(State& state, Visit visit) {
@@ -170,6 +173,11 @@ int exec(PyObject* module) {
     s.defaultColors = Py_BuildValue("[ssssssss]", "violet", "yellow", "white", "orange", "green",
                                     "red", "royalblue", "indigo");
     if (s.defaultColors == nullptr) return -1;
+    s.keywordTuples = new (std::nothrow) pyglue::KeywordTuples;
+    if (s.keywordTuples == nullptr) {
+        PyErr_NoMemory();
+        return -1;
+    }
 
     if (PyModule_AddFunctions(module, functions) < 0) return -1;
 
@@ -188,7 +196,9 @@ int traverse(PyObject* module, visitproc visit, void* arg) {
 }
 
 int clear(PyObject* module) {
-    return forEachObject(mutableState(module), [](PyObject*& object) {
+    State& s = mutableState(module);
+    delete std::exchange(s.keywordTuples, nullptr);
+    return forEachObject(s, [](PyObject*& object) {
         Py_CLEAR(object);
         return 0;
     });

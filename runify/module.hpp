@@ -61,6 +61,8 @@ struct State {
     RUNIFY_NUMBERS(RUNIFY_MEMBER)
 #undef RUNIFY_MEMBER
     PyObject* defaultColors;
+    // The drawing calls' keyword names, a tuple for each call site's.
+    pyglue::KeywordTuples* keywordTuples;
 };
 
 const State& state(PyObject* module);
@@ -94,7 +96,8 @@ pyglue::Ref callMember(PyObject* module, PyObject* owner, PyObject* name,
     pyglue::Ref object = global(module, owner);
     pyglue::Ref member =
         object ? pyglue::Ref::steal(PyObject_GetAttr(object.get(), name)) : pyglue::Ref{};
-    return member ? pyglue::call(member.get(), arguments...) : pyglue::Ref{};
+    return member ? pyglue::call(state(module).keywordTuples, member.get(), arguments...)
+                  : pyglue::Ref{};
 }
 
 // A progress line: the host's print of the pair (words, value).
