@@ -487,6 +487,18 @@ private:
     std::optional<std::uint8_t> keyword(const Signature& signature, std::size_t k, PyObject* name,
                                         PyObject* value);
     void addAttribute(PyObject* name, PyObject* value);
+    // Past the few: all of them in the vector. Out of line, so that the few
+    // stay a short inline path.
+    [[gnu::noinline]] void addMoreAttributes(PyObject* name, PyObject* value) {
+        if (attributes_.empty()) {
+            attributes_.reserve(2 * fewAttributes_.size());  // may throw: the few stay held there
+            attributes_.assign(fewAttributes_.begin(), fewAttributes_.end());
+            few_ = 0;
+        }
+        attributes_.push_back({name, value});  // may throw before holding them
+        Py_INCREF(name);
+        Py_INCREF(value);
+    }
 
     std::array<PyObject*, maxParameters> values_{};  // held; each set once
     std::array<Source, maxParameters> sources_;      // filled by bindPositionals
@@ -515,16 +527,9 @@ inline bool Arguments::refuse(const std::optional<std::string>& message) {
 inline void Arguments::addAttribute(PyObject* name, PyObject* value) {
     if (attributes_.empty() && few_ < fewAttributes_.size()) {
         fewAttributes_[few_++] = {Py_NewRef(name), Py_NewRef(value)};
-        return;
+    } else {
+        addMoreAttributes(name, value);
     }
-    if (attributes_.empty()) {
-        attributes_.reserve(2 * fewAttributes_.size());  // may throw: the few stay held there
-        attributes_.assign(fewAttributes_.begin(), fewAttributes_.end());
-        few_ = 0;
-    }
-    attributes_.push_back({name, value});  // may throw before holding them
-    Py_INCREF(name);
-    Py_INCREF(value);
 }
 
 inline std::optional<std::uint8_t> Arguments::keyword(const Signature& s, std::size_t k,
