@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
+#include <memory_resource>
 
 #include "canvas/core/arc.hpp"
 #include "canvas/core/number.hpp"
@@ -69,6 +69,53 @@ std::array<char, idPrefixLength> idPrefix(std::uint64_t hash) {
     return prefix;
 }
 
+// The number of each definition in use, by its address: open addressing in a power of two
+// slots, at most half of them taken, so that a search ends after a slot or two.
+class DefinitionNumbers {
+public:
+    explicit DefinitionNumbers(std::pmr::memory_resource* memory) : slots_(16, memory) {}
+
+    // Gives `address` the number `next` unless it has one; true when it had none.
+    bool add(const void* address, unsigned next) {
+        Slot& slot = find(address);
+        if (slot.address != nullptr) return false;
+        slot = {address, next};
+        if (2 * ++count_ > slots_.size()) regrow();
+        return true;
+    }
+
+    // The number of an address that was added.
+    [[nodiscard]] unsigned operator[](const void* address) { return find(address).number; }
+
+private:
+    struct Slot {
+        const void* address = nullptr;
+        unsigned number = 0;
+    };
+
+    Slot& find(const void* address) {
+        const std::size_t mask = slots_.size() - 1;
+        // Fibonacci hashing: the product's high bits depend on all of the address's.
+        std::size_t at = (reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15u) >>
+                         (64 - std::countr_zero(slots_.size()));
+        while (slots_[at].address != nullptr && slots_[at].address != address) {
+            at = (at + 1) & mask;
+        }
+        return slots_[at];
+    }
+
+    void regrow() {
+        std::pmr::vector<Slot> old(2 * slots_.size(), slots_.get_allocator());
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.address != nullptr) find(slot.address) = slot;
+        }
+    }
+
+    std::pmr::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 class Writer {
 public:
     explicit Writer(const Document& document) : document_{document} {}
@@ -78,7 +125,7 @@ public:
         definitions_.reserve(8);
         idPrefixes_.reserve(32);
         collectDefinitions();
-        grow(1024 + 128 * document_.elements().size());
+        grow(firstRoom());
         put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
         number("width", document_.width);
@@ -128,17 +175,29 @@ private:
         }
     }
 
+    // Enough for a picture of shapes of a few numbers without regrowing, and no more than some
+    // three times the text of a drawing of many small ones.
+    std::size_t firstRoom() const {
+        std::size_t elements = document_.elements().size();
+        for (const Definition& definition : definitions_) {
+            if (const auto* marker = std::get_if<const Marker*>(&definition)) {
+                elements += (*marker)->content().size();
+            }
+        }
+        return 1024 + 128 * elements + 256 * definitions_.size();
+    }
+
     void collect(const Element& element) {
         for (const Attribute& attribute : element.attributes()) {
             if (const auto* gradient =
                     std::get_if<std::shared_ptr<RadialGradient>>(&attribute.value)) {
-                if (ids_.try_emplace(gradient->get(), gradientCount_ + 1).second) {
+                if (numbers_.add(gradient->get(), gradientCount_ + 1)) {
                     ++gradientCount_;
                     definitions_.emplace_back(gradient->get());
                 }
             } else if (const auto* marker =
                            std::get_if<std::shared_ptr<Marker>>(&attribute.value)) {
-                if (ids_.try_emplace(marker->get(), markerCount_ + 1).second) {
+                if (numbers_.add(marker->get(), markerCount_ + 1)) {
                     ++markerCount_;
                     definitions_.emplace_back(marker->get());
                 }
@@ -157,7 +216,7 @@ private:
         put('-');
         put(kind);
         char* at = room(16);
-        size_ = static_cast<std::size_t>(std::to_chars(at, at + 16, ids_.at(definition)).ptr -
+        size_ = static_cast<std::size_t>(std::to_chars(at, at + 16, numbers_[definition]).ptr -
                                          out_.get());
     }
 
@@ -191,9 +250,13 @@ private:
     }
 
     void escaped(std::string_view text) {
-        std::string escaped;
-        xml::appendEscaped(escaped, text);
-        put(escaped);
+        // Most texts are copied as they are; the rest from their first escape on.
+        const std::size_t plain = xml::plainLength(text);
+        put(text.substr(0, plain));
+        if (plain == text.size()) return;
+        std::string rest;
+        xml::appendEscaped(rest, text.substr(plain));
+        put(rest);
     }
 
     void number(std::string_view name, double value) {
@@ -376,11 +439,14 @@ private:
     std::unique_ptr<char[]> out_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    std::vector<Definition> definitions_;
-    std::unordered_map<const void*, unsigned> ids_;
+    // A picture's few definitions and their references are kept here, without allocating.
+    std::array<std::byte, 1024> arena_;
+    std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};
+    std::pmr::vector<Definition> definitions_{&memory_};
+    DefinitionNumbers numbers_{&memory_};
     unsigned gradientCount_ = 0;
     unsigned markerCount_ = 0;
-    std::vector<std::size_t> idPrefixes_;  // where each id's prefix is to go
+    std::pmr::vector<std::size_t> idPrefixes_{&memory_};  // where each id's prefix is to go
 };
 
 }  // namespace

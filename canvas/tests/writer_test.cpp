@@ -205,6 +205,40 @@ TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
     EXPECT_NE(idPrefix(otherSvg), idPrefix(svg));
 }
 
+// Far more definitions than a picture has, each used again later: numbered
+// in order of first use all the same.
+TEST(CanvasWriter, ManyDefinitionsAreNumberedInOrderOfFirstUse) {
+    constexpr int gradients = 300;
+    constexpr int markers = 70;
+    std::vector<std::shared_ptr<RadialGradient>> paints;
+    std::vector<std::shared_ptr<Marker>> ends;
+    for (int i = 0; i < gradients; ++i) paints.push_back(std::make_shared<RadialGradient>(0, 0, i));
+    for (int i = 0; i < markers; ++i) {
+        ends.push_back(std::make_shared<Marker>(0, 0, 1, 1, i, std::string{"auto"}));
+    }
+    Document document{1, 1, 0, 0};
+    for (int i = 0; i < 2 * gradients; ++i) {
+        document.append(element(Circle(0, 0, i), {attribute("fill", paints[i % gradients]),
+                                                  attribute("marker_end", ends[i % markers])}));
+    }
+    const std::string svg = withPlainIds(writeSvg(document));
+    for (int i = 0; i < 2 * gradients; ++i) {
+        const std::string circle = "<circle cx=\"0\" cy=\"0\" r=\"" + std::to_string(i) +
+                                   "\" fill=\"url(#P-g" + std::to_string(i % gradients + 1) +
+                                   ")\" marker-end=\"url(#P-m" + std::to_string(i % markers + 1) +
+                                   ")\"/>";
+        ASSERT_NE(svg.find(circle), std::string::npos) << circle;
+    }
+    for (int i = 0; i < gradients; ++i) {
+        const std::string definition =
+            "<radialGradient id=\"P-g" + std::to_string(i + 1) +
+            "\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"" + std::to_string(i) +
+            "\">";
+        ASSERT_NE(svg.find(definition), std::string::npos) << definition;
+    }
+    EXPECT_EQ(svg.find("P-g" + std::to_string(gradients + 1)), std::string::npos);
+}
+
 // Pictures inlined in one page must not take each other's definitions, yet a
 // drawing always gives the same bytes, wherever its objects lie in memory.
 TEST(CanvasWriter, TheIdPrefixIsTheSameForTheSameDrawingAndDiffersForAnother) {
