@@ -187,6 +187,8 @@ bool isAttributeName(std::string_view name) {
 
 std::optional<std::string> textProblem(std::string_view text) {
     std::size_t i = 0;
+    // Printable ASCII, the bulk of any text, without decoding.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) - 0x20u < 0x60u) ++i;
     while (i < text.size()) {
         const std::size_t at = i;
         const char32_t c = decode(text, i);
