@@ -116,6 +116,10 @@ private:
     std::size_t count_ = 0;
 };
 
+// Every number of the text through one copy of writeNumber, which the writer would otherwise
+// inline at each of its many calls.
+[[gnu::noinline]] char* numberAt(char* at, double value) { return writeNumber(at, value); }
+
 class Writer {
 public:
     explicit Writer(const Document& document) : document_{document} {}
@@ -244,10 +248,16 @@ private:
         ++size_;
     }
 
-    void number(double value) {
-        char* at = room(numberRoom);
-        size_ = static_cast<std::size_t>(writeNumber(at, value) - out_.get());
+    void number(double value) { end(numberAt(room(numberRoom), value)); }
+
+    // Writes `text` at `at`, in room taken before, and returns its end.
+    static char* copy(char* at, std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        return at + text.size();
     }
+
+    // Where the text ends, in room taken before.
+    void end(const char* at) { size_ = static_cast<std::size_t>(at - out_.get()); }
 
     void escaped(std::string_view text) {
         // Most texts are copied as they are; the rest from their first escape on.
@@ -259,19 +269,24 @@ private:
         put(rest);
     }
 
+    // ` name="`.
+    void attributeStart(std::string_view name) {
+        char* at = room(name.size() + 3);
+        *at++ = ' ';
+        end(copy(copy(at, name), "=\""));
+    }
+
     void number(std::string_view name, double value) {
-        put(' ');
-        put(name);
-        put("=\"");
-        number(value);
-        put('"');
+        char* at = room(name.size() + 4 + numberRoom);
+        *at++ = ' ';
+        at = numberAt(copy(copy(at, name), "=\""), value);
+        *at = '"';
+        end(at + 1);
     }
 
     void attributes(const std::vector<Attribute>& list) {
         for (const Attribute& attribute : list) {
-            put(' ');
-            put(attribute.name);
-            put("=\"");
+            attributeStart(attribute.name);
             std::visit(
                 [&](const auto& value) {
                     using Held = std::decay_t<decltype(value)>;
@@ -365,23 +380,24 @@ private:
     }
 
     void point(char command, Point point) {
-        put(command);
-        number(point.x);
-        put(' ');
-        number(point.y);
+        char* at = room(2 + 2 * numberRoom);
+        *at++ = command;
+        at = numberAt(at, point.x);
+        *at++ = ' ';
+        end(numberAt(at, point.y));
     }
 
     // Counter-clockwise in the y-up group is SVG's positive-angle direction:
     // sweep flag 1.
     void arcTo(const ArcLine& arc, bool large, Point to) {
-        put(" A");
-        number(arc.r);
-        put(' ');
-        number(arc.r);
-        put(large ? " 0 1 1 " : " 0 0 1 ");
-        number(to.x);
-        put(' ');
-        number(to.y);
+        constexpr std::string_view flags[] = {" 0 0 1 ", " 0 1 1 "};
+        char* at = copy(room(4 + flags[0].size() + 4 * numberRoom), " A");
+        at = numberAt(at, arc.r);
+        *at++ = ' ';
+        at = copy(numberAt(at, arc.r), flags[large]);
+        at = numberAt(at, to.x);
+        *at++ = ' ';
+        end(numberAt(at, to.y));
     }
 
     void shape(const ArcLine& arc) {

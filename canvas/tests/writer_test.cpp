@@ -205,6 +205,40 @@ TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
     EXPECT_NE(idPrefix(otherSvg), idPrefix(svg));
 }
 
+// Numbers of the longest forms, in every place one is written, over and over:
+// the text is whole wherever the room runs out.
+TEST(CanvasWriter, NumbersOfTheLongestFormsAreWrittenWhole) {
+    constexpr double tiny = -2.2250738585072014e-308;
+    constexpr double huge = -1.7976931348623157e+308;
+    constexpr const char* group = "<g transform=\"scale(1,-1)\">\n";
+    const auto line = element(Line(tiny, huge, tiny, huge), {attribute("stroke_width", tiny)});
+    Path path;
+    path.moveTo(tiny, huge);
+    path.lineBy(tiny, huge);
+    const auto shape = element(std::move(path));
+    const auto arc = element(ArcLine(0, 0, 1.2345678901234567e+300, 0.1, 200.1));
+    Document single{1, 1, 0, 0};
+    single.append(arc);
+    const std::string arcText = body(writeSvg(single)).substr(std::string_view{group}.size());
+    ASSERT_NE(arcText.find(" A1.2345678901234567e+300 1.2345678901234567e+300 0 1 1 -1."),
+              std::string::npos)
+        << arcText;
+
+    Document document{1, 1, 0, 0};
+    std::string expected = group;
+    for (int i = 0; i < 300; ++i) {
+        for (const auto& each : {line, shape, arc}) document.append(each);
+        expected +=
+            "<line x1=\"-2.2250738585072014e-308\" y1=\"-1.7976931348623157e+308\" "
+            "x2=\"-2.2250738585072014e-308\" y2=\"-1.7976931348623157e+308\" "
+            "stroke-width=\"-2.2250738585072014e-308\"/>\n"
+            "<path d=\"M-2.2250738585072014e-308 -1.7976931348623157e+308 "
+            "l-2.2250738585072014e-308 -1.7976931348623157e+308\"/>\n" +
+            arcText.substr(0, arcText.size() - 4);
+    }
+    EXPECT_EQ(body(writeSvg(document)), expected + "</g>");
+}
+
 // Far more definitions than a picture has, each used again later: numbered
 // in order of first use all the same.
 TEST(CanvasWriter, ManyDefinitionsAreNumberedInOrderOfFirstUse) {
