@@ -146,11 +146,11 @@ Attribute makeAttribute(std::string_view owner, const AttributeName& attribute, 
     const std::string& name = attribute.name;
     const bool paint = attribute.refers == AttributeName::Refers::gradient;
     const bool markerProperty = attribute.refers == AttributeName::Refers::marker;
-    const char* takes = !onElement       ? "a text or a number"
-                        : paint          ? "a text or a RadialGradient"
-                        : markerProperty ? "a text or a Marker"
-                                         : "a text or a number";
     auto wrongKind = [&](const char* given) {
+        const char* takes = !onElement       ? "a text or a number"
+                            : paint          ? "a text or a RadialGradient"
+                            : markerProperty ? "a text or a Marker"
+                                             : "a text or a number";
         return WrongKind(std::string{owner} + "() attribute '" + name + "' takes " + takes +
                          ", not " + given);
     };

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <memory_resource>
 
@@ -213,15 +214,15 @@ private:
     // hash of that text, so that two pictures in one page keep their own
     // definitions while one drawing always gives the same bytes.
     void id(char kind, const void* definition) {
-        idPrefixes_.push_back(size_);
         constexpr std::string_view placeholder = "________";
         static_assert(placeholder.size() == idPrefixLength);
-        put(placeholder);
-        put('-');
-        put(kind);
-        char* at = room(16);
-        size_ = static_cast<std::size_t>(std::to_chars(at, at + 16, numbers_[definition]).ptr -
-                                         out_.get());
+        constexpr std::size_t digits = std::numeric_limits<unsigned>::digits10 + 1;
+        char* at = room(placeholder.size() + 2 + digits);
+        idPrefixes_.push_back(size_);
+        at = copy(at, placeholder);
+        *at++ = '-';
+        *at++ = kind;
+        end(std::to_chars(at, at + digits, numbers_[definition]).ptr);
     }
 
     // The text is written into out_'s first size_ bytes; the rest, not
