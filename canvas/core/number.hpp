@@ -25,7 +25,9 @@ inline constexpr auto powersOfTen = [] {
 // The count of decimal digits of `value`, at least one.
 inline int decimalLength(std::uint64_t value) {
     const int guess = (64 - std::countl_zero(value | 1)) * 1233 >> 12;  // 1233 / 2^12: log10(2)
-    return guess + (value >= powersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
+    // guess is at most 19, and 10^19 fits 64 bits.
+    const auto power = static_cast<std::uint64_t>(powersOfTen[static_cast<std::size_t>(guess)]);
+    return guess + (value >= power ? 1 : 0);
 }
 
 // The eight decimal digits of `value` (below 10^8), leading zeros included, as the bytes of a
@@ -93,13 +95,12 @@ inline char* fewDecimals(char* buffer, double value) {
     if (magnitude < 0.001) return nullptr;
     const double scaled = magnitude * 1000;
     if (scaled >= largest) return nullptr;
-    auto n = static_cast<long long>(scaled + 0.5);
-    if (static_cast<double>(n) / 1000 != magnitude) return nullptr;
+    auto digits = static_cast<std::uint64_t>(static_cast<long long>(scaled + 0.5));
+    if (static_cast<double>(digits) / 1000 != magnitude) return nullptr;
     int k = 3;
-    for (; k > 1 && n % 10 == 0; --k) n /= 10;
+    for (; k > 1 && digits % 10 == 0; --k) digits /= 10;
     char* out = buffer;
     if (value < 0) *out++ = '-';
-    const auto digits = static_cast<std::uint64_t>(n);
     const int count = decimalLength(digits);
     return writeDecimal(out, digits, count, count - k);
 }
@@ -137,12 +138,16 @@ inline char* shortestFixed(char* buffer, double value) {
     bool exact = std::countr_zero(m) + s >= k;
     unsigned dropped = 0;
     int exponent = -s;  // |value| ~ kept * 10^exponent
-    while (above / 10 > below / 10) {
+    for (;;) {
+        const std::uint64_t nextAbove = above / 10;
+        const std::uint64_t nextBelow = below / 10;
+        if (nextAbove <= nextBelow) break;
         exact = exact && dropped == 0;
-        dropped = static_cast<unsigned>(kept % 10);
-        kept /= 10;
-        above /= 10;
-        below /= 10;
+        const std::uint64_t nextKept = kept / 10;
+        dropped = static_cast<unsigned>(kept - 10 * nextKept);
+        kept = nextKept;
+        above = nextAbove;
+        below = nextBelow;
         ++exponent;
     }
     if (exact && dropped == 5 && kept % 2 == 0) dropped = 4;  // a tie: to even
