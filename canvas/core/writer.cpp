@@ -70,8 +70,8 @@ std::array<char, idPrefixLength> idPrefix(std::uint64_t hash) {
     return prefix;
 }
 
-// The number of each definition in use, by its address: open addressing in a power of two
-// slots, at most half of them taken, so that a search ends after a slot or two.
+// The number of each definition in use, by its address: open addressing in a power-of-two
+// count of slots, at most half of them taken, so that a search ends after a slot or two.
 class DefinitionNumbers {
 public:
     explicit DefinitionNumbers(std::pmr::memory_resource* memory) : slots_(16, memory) {}
@@ -281,8 +281,8 @@ private:
         char* at = room(name.size() + 4 + numberRoom);
         *at++ = ' ';
         at = numberAt(copy(copy(at, name), "=\""), value);
-        *at = '"';
-        end(at + 1);
+        *at++ = '"';
+        end(at);
     }
 
     void attributes(const std::vector<Attribute>& list) {
