@@ -37,24 +37,26 @@ double size(double value, std::string_view owner, std::string_view parameter) {
     return value;
 }
 
-// `kind` and `name` say what the text is: "argument" "color", "attribute" "fill".
-std::string text(std::string value, std::string_view owner, std::string_view kind,
-                 std::string_view name) {
+// Refuses a value that is no XML text. `kind` and `name` say what the text
+// is: "argument" "color", "attribute" "fill".
+void checkText(std::string_view value, std::string_view owner, std::string_view kind,
+               std::string_view name) {
     if (auto problem = xml::textProblem(value)) {
         throw InvalidValue(std::string{owner} + "() " + std::string{kind} + " '" +
                            std::string{name} + "' value " + xml::quoted(value) +
                            " is no XML text: " + *problem);
     }
-    return value;
 }
 
 // Refuses a name given twice, or one that `owner` writes itself.
 void checkNames(std::string_view owner, const std::vector<Attribute>& attributes,
                 std::initializer_list<std::string_view> written) {
     for (const Attribute& attribute : attributes) {
-        if (std::find(written.begin(), written.end(), attribute.name) != written.end()) {
-            throw InvalidValue(std::string{owner} + "() attribute '" + attribute.name +
-                               "' is written by " + std::string{owner} + " itself");
+        for (const std::string_view name : written) {
+            if (attribute.name == name) {
+                throw InvalidValue(std::string{owner} + "() attribute '" + attribute.name +
+                                   "' is written by " + std::string{owner} + " itself");
+            }
         }
     }
     auto twice = [&](std::string_view name) {
@@ -80,8 +82,8 @@ void checkNames(std::string_view owner, const std::vector<Attribute>& attributes
 }
 
 Marker::Orient checkedOrient(Marker::Orient orient) {
-    if (auto* word = std::get_if<std::string>(&orient)) {
-        *word = text(std::move(*word), "Marker", "argument", "orient");
+    if (const auto* word = std::get_if<std::string>(&orient)) {
+        checkText(*word, "Marker", "argument", "orient");
     } else {
         finite(std::get<double>(orient), "Marker", "orient");
     }
@@ -144,11 +146,11 @@ Attribute makeAttribute(std::string_view owner, const AttributeName& attribute, 
     const std::string& name = attribute.name;
     const bool paint = attribute.refers == AttributeName::Refers::gradient;
     const bool markerProperty = attribute.refers == AttributeName::Refers::marker;
-    const char* takes = !onElement       ? "a text or a number"
-                        : paint          ? "a text or a RadialGradient"
-                        : markerProperty ? "a text or a Marker"
-                                         : "a text or a number";
     auto wrongKind = [&](const char* given) {
+        const char* takes = !onElement       ? "a text or a number"
+                            : paint          ? "a text or a RadialGradient"
+                            : markerProperty ? "a text or a Marker"
+                                             : "a text or a number";
         return WrongKind(std::string{owner} + "() attribute '" + name + "' takes " + takes +
                          ", not " + given);
     };
@@ -162,7 +164,7 @@ Attribute makeAttribute(std::string_view owner, const AttributeName& attribute, 
                                        "' must be finite, not " + describeNumber(held));
                 }
             } else if constexpr (std::is_same_v<Held, std::string>) {
-                held = text(std::move(held), owner, "attribute", name);
+                checkText(held, owner, "attribute", name);
                 // Such an id would make the references to a definition ambiguous.
                 if (name == "id" && isDefinitionId(held)) {
                     throw InvalidValue(std::string{owner} + "() attribute 'id' value " +
@@ -251,7 +253,10 @@ void RadialGradient::addStop(double offset, std::string color, std::optional<dou
     constexpr std::string_view owner = "RadialGradient.addStop";
     finite(offset, owner, "offset");
     if (opacity) finite(*opacity, owner, "opacity");
-    stops_.push_back({offset, text(std::move(color), owner, "argument", "color"), opacity});
+    checkText(color, owner, "argument", "color");
+    // A gradient's few stops without regrowing.
+    if (stops_.empty()) stops_.reserve(4);
+    stops_.push_back({offset, std::move(color), opacity});
 }
 
 Marker::Marker(double minX, double minY, double maxX, double maxY, double scale, Orient orient,
@@ -335,6 +340,10 @@ Document Document::centered(double width, double height, std::vector<Attribute> 
     return Document{width, height, 0.0 - width / 2, 0.0 - height / 2, std::move(attributes)};
 }
 
-void Document::append(std::shared_ptr<Element> element) { elements_.push_back(std::move(element)); }
+void Document::append(std::shared_ptr<Element> element) {
+    // A picture's elements without regrowing.
+    if (elements_.empty()) elements_.reserve(16);
+    elements_.push_back(std::move(element));
+}
 
 }  // namespace canvas

@@ -14,6 +14,72 @@ namespace canvas {
 
 namespace detail {
 
+using Wide = unsigned __int128;
+
+inline constexpr auto powersOfTen = [] {
+    std::array<Wide, 22> powers{1};
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// The count of decimal digits of `value`, at least one.
+inline int decimalLength(std::uint64_t value) {
+    const int guess = (64 - std::countl_zero(value | 1)) * 1233 >> 12;  // 1233 / 2^12: log10(2)
+    // guess is at most 19, and 10^19 fits 64 bits.
+    const auto power = static_cast<std::uint64_t>(powersOfTen[static_cast<std::size_t>(guess)]);
+    return guess + (value >= power ? 1 : 0);
+}
+
+// The eight decimal digits of `value` (below 10^8), leading zeros included, as the bytes of a
+// word in text order. The halves, then their hundreds, then their tens are split side by side
+// in lanes of 32, 16 and 8 bits; each split divides by a multiply and a shift that is exact
+// for the lanes' range (below 10^4 and below 100), and no lane's product reaches the next.
+inline std::uint64_t eightDigits(std::uint32_t value) {
+    std::uint64_t lanes = value / 10000 | std::uint64_t{value % 10000} << 32;
+    const std::uint64_t hundreds = (lanes * 10486 >> 20) & 0x0000007F0000007Fu;
+    lanes = hundreds | (lanes - 100 * hundreds) << 16;
+    const std::uint64_t tens = (lanes * 103 >> 10) & 0x000F000F000F000Fu;
+    lanes = tens | (lanes - 10 * tens) << 8;
+    lanes += 0x3030303030303030u;
+    if constexpr (std::endian::native == std::endian::big) lanes = __builtin_bswap64(lanes);
+    return lanes;
+}
+
+// The most digits writeDecimal takes, and room for all it writes from `out` on: it copies
+// whole words of digits, and what lies past a number's end is overwritten by the next text.
+inline constexpr int mostDecimalDigits = 17;
+inline constexpr std::size_t decimalRoom = 40;
+
+// Writes the `count` digits of `digits` (at most mostDecimalDigits) at `out` with a point after
+// the first `point` of them, which is less than `count`; where it is not positive (-3 at
+// least), "0." and -`point` zeros before them. Returns the end.
+inline char* writeDecimal(char* out, std::uint64_t digits, int count, int point) {
+    constexpr std::uint32_t eight = 100000000;
+    // The digits right-aligned in the first 24 bytes; the rest is read by whole-word copies.
+    char text[48];
+    std::memset(text, '0', sizeof text);
+    std::uint64_t word = eightDigits(static_cast<std::uint32_t>(digits % eight));
+    std::memcpy(text + 16, &word, sizeof word);
+    if (count > 8) {
+        word = eightDigits(static_cast<std::uint32_t>(digits / eight % eight));
+        std::memcpy(text + 8, &word, sizeof word);
+        if (count > 16) {
+            word = eightDigits(static_cast<std::uint32_t>(digits / eight / eight));
+            std::memcpy(text, &word, sizeof word);
+        }
+    }
+    const char* first = text + 24 - count;
+    if (point <= 0) {
+        std::memcpy(out, "0.000000", 8);
+        std::memcpy(out + 2 - point, first, 24);
+        return out + 2 - point + count;
+    }
+    std::memcpy(out, first, 16);
+    out[point] = '.';
+    std::memcpy(out + point + 1, first + point, 16);
+    return out + count + 1;
+}
+
 // Writes `value` when it is n / 10^k for an integer n and k of 1 to 3 (0.5,
 // -0.3, 6.25), as n's digits with a point: the shortest form, as to_chars
 // gives it, without its search. With |n| * 10^(3 - k) below 2^50, n / 10^k
@@ -29,55 +95,14 @@ inline char* fewDecimals(char* buffer, double value) {
     if (magnitude < 0.001) return nullptr;
     const double scaled = magnitude * 1000;
     if (scaled >= largest) return nullptr;
-    auto n = static_cast<long long>(scaled + 0.5);
-    if (static_cast<double>(n) / 1000 != magnitude) return nullptr;
+    auto digits = static_cast<std::uint64_t>(static_cast<long long>(scaled + 0.5));
+    if (static_cast<double>(digits) / 1000 != magnitude) return nullptr;
     int k = 3;
-    for (; k > 1 && n % 10 == 0; --k) n /= 10;
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    const int count = static_cast<int>(end - digits);
+    for (; k > 1 && digits % 10 == 0; --k) digits /= 10;
     char* out = buffer;
     if (value < 0) *out++ = '-';
-    if (count <= k) {  // 0.0d: zeros between the point and the digits
-        *out++ = '0';
-        *out++ = '.';
-        for (int zero = count; zero < k; ++zero) *out++ = '0';
-        for (int i = 0; i < count; ++i) *out++ = digits[i];
-    } else {
-        for (int i = 0; i < count - k; ++i) *out++ = digits[i];
-        *out++ = '.';
-        for (int i = count - k; i < count; ++i) *out++ = digits[i];
-    }
-    return out;
-}
-
-using Wide = unsigned __int128;
-
-inline constexpr auto powersOfTen = [] {
-    std::array<Wide, 22> powers{1};
-    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
-    return powers;
-}();
-
-// The count of decimal digits of `value`, at least one.
-inline int decimalLength(std::uint64_t value) {
-    const int guess = (64 - std::countl_zero(value | 1)) * 1233 >> 12;  // 1233 / 2^12: log10(2)
-    return guess + (value >= powersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
-}
-
-inline constexpr char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the last `count` digits of `value`, leading zeros included, so that
-// they end at `end`, two at a time.
-inline void writeDigits(char* end, std::uint64_t value, int count) {
-    for (; count >= 2; count -= 2, value /= 100) {
-        end -= 2;
-        std::memcpy(end, digitPairs + 2 * (value % 100), 2);
-    }
-    if (count == 1) end[-1] = static_cast<char>('0' + value % 10);
+    const int count = decimalLength(digits);
+    return writeDecimal(out, digits, count, count - k);
 }
 
 // Writes a non-integral `value` of magnitude 2^-11 to 2^53 in to_chars's
@@ -107,17 +132,22 @@ inline char* shortestFixed(char* buffer, double value) {
     const Wide middle = Wide{4 * m} * scale;
     auto units = [&](Wide scaled) { return static_cast<std::uint64_t>(scaled >> shift); };
     std::uint64_t kept = units(middle);
-    std::uint64_t above = units(Wide{4 * m + 2} * scale);
-    std::uint64_t below = units(Wide{4 * m - (evenGaps ? 2 : 1)} * scale);
-    bool exact = (middle & ((Wide{1} << shift) - 1)) == 0;  // no nonzero digit dropped yet
+    std::uint64_t above = units(middle + 2 * scale);
+    std::uint64_t below = units(middle - (evenGaps ? 2 * scale : scale));
+    // No nonzero digit dropped yet: 4m 10^s = m 5^s 2^(s + 2) has no fraction past the shift.
+    bool exact = std::countr_zero(m) + s >= k;
     unsigned dropped = 0;
     int exponent = -s;  // |value| ~ kept * 10^exponent
-    while (above / 10 > below / 10) {
+    for (;;) {
+        const std::uint64_t nextAbove = above / 10;
+        const std::uint64_t nextBelow = below / 10;
+        if (nextAbove <= nextBelow) break;
         exact = exact && dropped == 0;
-        dropped = static_cast<unsigned>(kept % 10);
-        kept /= 10;
-        above /= 10;
-        below /= 10;
+        const std::uint64_t nextKept = kept / 10;
+        dropped = static_cast<unsigned>(kept - 10 * nextKept);
+        kept = nextKept;
+        above = nextAbove;
+        below = nextBelow;
         ++exponent;
     }
     if (exact && dropped == 5 && kept % 2 == 0) dropped = 4;  // a tie: to even
@@ -126,32 +156,20 @@ inline char* shortestFixed(char* buffer, double value) {
     if (exponent >= 0) return nullptr;
 
     const int count = decimalLength(digits);
+    if (count > mostDecimalDigits) return nullptr;
     const int point = count + exponent;  // digits before the point
     const int fixedLength = point > 0 ? count + 1 : count + 2 - point;
     const int exponentLength = count + (count > 1 ? 1 : 0) + 4;  // d.ddde-XX
     if (fixedLength > exponentLength) return nullptr;            // a tie is fixed, as for to_chars
     char* out = buffer;
     if (value < 0) *out++ = '-';
-    if (point > 0) {
-        const std::uint64_t fractionScale = static_cast<std::uint64_t>(powersOfTen[count - point]);
-        writeDigits(out + point, digits / fractionScale, point);
-        out[point] = '.';
-        out += fixedLength;
-        writeDigits(out, digits % fractionScale, count - point);
-    } else {
-        *out++ = '0';
-        *out++ = '.';
-        for (int zero = point; zero < 0; ++zero) *out++ = '0';
-        out += count;
-        writeDigits(out, digits, count);
-    }
-    return out;
+    return writeDecimal(out, digits, count, point);
 }
 
 }  // namespace detail
 
-// The most a written number takes: a sign, 17 digits, a point, an exponent.
-inline constexpr std::size_t numberRoom = 32;
+// The room a number is written in: a sign and what writeDecimal may write.
+inline constexpr std::size_t numberRoom = 1 + detail::decimalRoom;
 
 // Writes a finite `value` at `buffer` (numberRoom bytes) and returns the end.
 // Negative zero is written "-0" so that it, too, reads back unchanged.
@@ -164,7 +182,8 @@ inline char* writeNumber(char* buffer, double value) {
         return out;
     }
     char* end = nullptr;
-    if (std::fabs(value) < exactIntegers && value == std::trunc(value)) {
+    if (std::fabs(value) < exactIntegers &&
+        static_cast<double>(static_cast<long long>(value)) == value) {
         end = std::to_chars(buffer, buffer + numberRoom, static_cast<long long>(value)).ptr;
     } else if ((end = detail::fewDecimals(buffer, value)) == nullptr &&
                (end = detail::shortestFixed(buffer, value)) == nullptr) {

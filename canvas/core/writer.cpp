@@ -6,8 +6,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
-#include <unordered_map>
+#include <memory_resource>
 
 #include "canvas/core/arc.hpp"
 #include "canvas/core/number.hpp"
@@ -69,6 +70,57 @@ std::array<char, idPrefixLength> idPrefix(std::uint64_t hash) {
     return prefix;
 }
 
+// The number of each definition in use, by its address: open addressing in a power-of-two
+// count of slots, at most half of them taken, so that a search ends after a slot or two.
+class DefinitionNumbers {
+public:
+    explicit DefinitionNumbers(std::pmr::memory_resource* memory) : slots_(16, memory) {}
+
+    // Gives `address` the number `next` unless it has one; true when it had none.
+    bool add(const void* address, unsigned next) {
+        Slot& slot = find(address);
+        if (slot.address != nullptr) return false;
+        slot = {address, next};
+        if (2 * ++count_ > slots_.size()) regrow();
+        return true;
+    }
+
+    // The number of an address that was added.
+    [[nodiscard]] unsigned operator[](const void* address) { return find(address).number; }
+
+private:
+    struct Slot {
+        const void* address = nullptr;
+        unsigned number = 0;
+    };
+
+    Slot& find(const void* address) {
+        const std::size_t mask = slots_.size() - 1;
+        // Fibonacci hashing: the product's high bits depend on all of the address's.
+        std::size_t at = (reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15u) >>
+                         (64 - std::countr_zero(slots_.size()));
+        while (slots_[at].address != nullptr && slots_[at].address != address) {
+            at = (at + 1) & mask;
+        }
+        return slots_[at];
+    }
+
+    void regrow() {
+        std::pmr::vector<Slot> old(2 * slots_.size(), slots_.get_allocator());
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.address != nullptr) find(slot.address) = slot;
+        }
+    }
+
+    std::pmr::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+// Every number of the text through one copy of writeNumber, which the writer would otherwise
+// inline at each of its many calls.
+[[gnu::noinline]] char* numberAt(char* at, double value) { return writeNumber(at, value); }
+
 class Writer {
 public:
     explicit Writer(const Document& document) : document_{document} {}
@@ -78,7 +130,7 @@ public:
         definitions_.reserve(8);
         idPrefixes_.reserve(32);
         collectDefinitions();
-        grow(1024 + 128 * document_.elements().size());
+        grow(firstRoom());
         put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
         number("width", document_.width);
@@ -128,17 +180,29 @@ private:
         }
     }
 
+    // Enough for a picture of shapes of a few numbers without regrowing, and no more than some
+    // three times the text of a drawing of many small ones.
+    std::size_t firstRoom() const {
+        std::size_t elements = document_.elements().size();
+        for (const Definition& definition : definitions_) {
+            if (const auto* marker = std::get_if<const Marker*>(&definition)) {
+                elements += (*marker)->content().size();
+            }
+        }
+        return 1024 + 128 * elements + 256 * definitions_.size();
+    }
+
     void collect(const Element& element) {
         for (const Attribute& attribute : element.attributes()) {
             if (const auto* gradient =
                     std::get_if<std::shared_ptr<RadialGradient>>(&attribute.value)) {
-                if (ids_.try_emplace(gradient->get(), gradientCount_ + 1).second) {
+                if (numbers_.add(gradient->get(), gradientCount_ + 1)) {
                     ++gradientCount_;
                     definitions_.emplace_back(gradient->get());
                 }
             } else if (const auto* marker =
                            std::get_if<std::shared_ptr<Marker>>(&attribute.value)) {
-                if (ids_.try_emplace(marker->get(), markerCount_ + 1).second) {
+                if (numbers_.add(marker->get(), markerCount_ + 1)) {
                     ++markerCount_;
                     definitions_.emplace_back(marker->get());
                 }
@@ -150,15 +214,15 @@ private:
     // hash of that text, so that two pictures in one page keep their own
     // definitions while one drawing always gives the same bytes.
     void id(char kind, const void* definition) {
-        idPrefixes_.push_back(size_);
         constexpr std::string_view placeholder = "________";
         static_assert(placeholder.size() == idPrefixLength);
-        put(placeholder);
-        put('-');
-        put(kind);
-        char* at = room(16);
-        size_ = static_cast<std::size_t>(std::to_chars(at, at + 16, ids_.at(definition)).ptr -
-                                         out_.get());
+        constexpr std::size_t digits = std::numeric_limits<unsigned>::digits10 + 1;
+        char* at = room(placeholder.size() + 2 + digits);
+        idPrefixes_.push_back(size_);
+        at = copy(at, placeholder);
+        *at++ = '-';
+        *at++ = kind;
+        end(std::to_chars(at, at + digits, numbers_[definition]).ptr);
     }
 
     // The text is written into out_'s first size_ bytes; the rest, not
@@ -185,30 +249,45 @@ private:
         ++size_;
     }
 
-    void number(double value) {
-        char* at = room(numberRoom);
-        size_ = static_cast<std::size_t>(writeNumber(at, value) - out_.get());
+    void number(double value) { end(numberAt(room(numberRoom), value)); }
+
+    // Writes `text` at `at`, in room taken before, and returns its end.
+    static char* copy(char* at, std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        return at + text.size();
     }
 
+    // Where the text ends, in room taken before.
+    void end(const char* at) { size_ = static_cast<std::size_t>(at - out_.get()); }
+
     void escaped(std::string_view text) {
-        std::string escaped;
-        xml::appendEscaped(escaped, text);
-        put(escaped);
+        // Most texts are copied as they are; the rest from their first escape on.
+        const std::size_t plain = xml::plainLength(text);
+        put(text.substr(0, plain));
+        if (plain == text.size()) return;
+        std::string rest;
+        xml::appendEscaped(rest, text.substr(plain));
+        put(rest);
+    }
+
+    // ` name="`.
+    void attributeStart(std::string_view name) {
+        char* at = room(name.size() + 3);
+        *at++ = ' ';
+        end(copy(copy(at, name), "=\""));
     }
 
     void number(std::string_view name, double value) {
-        put(' ');
-        put(name);
-        put("=\"");
-        number(value);
-        put('"');
+        char* at = room(name.size() + 4 + numberRoom);
+        *at++ = ' ';
+        at = numberAt(copy(copy(at, name), "=\""), value);
+        *at++ = '"';
+        end(at);
     }
 
     void attributes(const std::vector<Attribute>& list) {
         for (const Attribute& attribute : list) {
-            put(' ');
-            put(attribute.name);
-            put("=\"");
+            attributeStart(attribute.name);
             std::visit(
                 [&](const auto& value) {
                     using Held = std::decay_t<decltype(value)>;
@@ -302,23 +381,24 @@ private:
     }
 
     void point(char command, Point point) {
-        put(command);
-        number(point.x);
-        put(' ');
-        number(point.y);
+        char* at = room(2 + 2 * numberRoom);
+        *at++ = command;
+        at = numberAt(at, point.x);
+        *at++ = ' ';
+        end(numberAt(at, point.y));
     }
 
     // Counter-clockwise in the y-up group is SVG's positive-angle direction:
     // sweep flag 1.
     void arcTo(const ArcLine& arc, bool large, Point to) {
-        put(" A");
-        number(arc.r);
-        put(' ');
-        number(arc.r);
-        put(large ? " 0 1 1 " : " 0 0 1 ");
-        number(to.x);
-        put(' ');
-        number(to.y);
+        constexpr std::string_view flags[] = {" 0 0 1 ", " 0 1 1 "};
+        char* at = copy(room(4 + flags[0].size() + 4 * numberRoom), " A");
+        at = numberAt(at, arc.r);
+        *at++ = ' ';
+        at = copy(numberAt(at, arc.r), flags[large]);
+        at = numberAt(at, to.x);
+        *at++ = ' ';
+        end(numberAt(at, to.y));
     }
 
     void shape(const ArcLine& arc) {
@@ -376,11 +456,14 @@ private:
     std::unique_ptr<char[]> out_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    std::vector<Definition> definitions_;
-    std::unordered_map<const void*, unsigned> ids_;
+    // A picture's few definitions and their references are kept here, without allocating.
+    std::array<std::byte, 1024> arena_;
+    std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};
+    std::pmr::vector<Definition> definitions_{&memory_};
+    DefinitionNumbers numbers_{&memory_};
     unsigned gradientCount_ = 0;
     unsigned markerCount_ = 0;
-    std::vector<std::size_t> idPrefixes_;  // where each id's prefix is to go
+    std::pmr::vector<std::size_t> idPrefixes_{&memory_};  // where each id's prefix is to go
 };
 
 }  // namespace

@@ -144,6 +144,21 @@ void appendHex(std::string& out, unsigned value, int digits, bool upper = false)
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
+// The escape of `c` in a double-quoted attribute, or null.
+const char* escape(char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 bool isAttributeName(std::string_view name) {
@@ -172,6 +187,8 @@ bool isAttributeName(std::string_view name) {
 
 std::optional<std::string> textProblem(std::string_view text) {
     std::size_t i = 0;
+    // Printable ASCII, the bulk of any text, without decoding.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) - 0x20u < 0x60u) ++i;
     while (i < text.size()) {
         const std::size_t at = i;
         const char32_t c = decode(text, i);
@@ -192,23 +209,19 @@ std::optional<std::string> textProblem(std::string_view text) {
 void appendEscaped(std::string& out, std::string_view text) {
     std::size_t plain = 0;  // start of the run not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* replacement = nullptr;
-        switch (text[i]) {
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
-        case '"': replacement = "&quot;"; break;
-        case '\'': replacement = "&apos;"; break;
-        case '\t': replacement = "&#9;"; break;
-        case '\n': replacement = "&#10;"; break;
-        case '\r': replacement = "&#13;"; break;
-        default: continue;
-        }
+        const char* replacement = escape(text[i]);
+        if (replacement == nullptr) continue;
         out.append(text.data() + plain, i - plain);
         out += replacement;
         plain = i + 1;
     }
     out.append(text.data() + plain, text.size() - plain);
+}
+
+std::size_t plainLength(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && escape(text[i]) == nullptr) ++i;
+    return i;
 }
 
 std::string quoted(std::string_view text) {

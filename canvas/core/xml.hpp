@@ -22,6 +22,9 @@ namespace canvas::xml {
 // attribute-value normalisation cannot turn them into blanks.
 void appendEscaped(std::string& out, std::string_view text);
 
+// How many of the first characters of `text` appendEscaped copies as they are.
+[[nodiscard]] std::size_t plainLength(std::string_view text);
+
 // `text` in single quotes, with control characters and bytes that are not
 // UTF-8 shown as escapes: how messages name a value.
 [[nodiscard]] std::string quoted(std::string_view text);

@@ -205,6 +205,74 @@ TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
     EXPECT_NE(idPrefix(otherSvg), idPrefix(svg));
 }
 
+// Numbers of the longest forms, in every place one is written, over and over:
+// the text is whole wherever the room runs out.
+TEST(CanvasWriter, NumbersOfTheLongestFormsAreWrittenWhole) {
+    constexpr double tiny = -2.2250738585072014e-308;
+    constexpr double huge = -1.7976931348623157e+308;
+    constexpr const char* group = "<g transform=\"scale(1,-1)\">\n";
+    const auto line = element(Line(tiny, huge, tiny, huge), {attribute("stroke_width", tiny)});
+    Path path;
+    path.moveTo(tiny, huge);
+    path.lineBy(tiny, huge);
+    const auto shape = element(std::move(path));
+    const auto arc = element(ArcLine(0, 0, 1.2345678901234567e+300, 0.1, 200.1));
+    Document single{1, 1, 0, 0};
+    single.append(arc);
+    const std::string arcText = body(writeSvg(single)).substr(std::string_view{group}.size());
+    ASSERT_NE(arcText.find(" A1.2345678901234567e+300 1.2345678901234567e+300 0 1 1 -1."),
+              std::string::npos)
+        << arcText;
+
+    Document document{1, 1, 0, 0};
+    std::string expected = group;
+    for (int i = 0; i < 300; ++i) {
+        for (const auto& each : {line, shape, arc}) document.append(each);
+        expected +=
+            "<line x1=\"-2.2250738585072014e-308\" y1=\"-1.7976931348623157e+308\" "
+            "x2=\"-2.2250738585072014e-308\" y2=\"-1.7976931348623157e+308\" "
+            "stroke-width=\"-2.2250738585072014e-308\"/>\n"
+            "<path d=\"M-2.2250738585072014e-308 -1.7976931348623157e+308 "
+            "l-2.2250738585072014e-308 -1.7976931348623157e+308\"/>\n" +
+            arcText.substr(0, arcText.size() - 4);
+    }
+    EXPECT_EQ(body(writeSvg(document)), expected + "</g>");
+}
+
+// Far more definitions than a picture has, each used again later: numbered
+// in order of first use all the same.
+TEST(CanvasWriter, ManyDefinitionsAreNumberedInOrderOfFirstUse) {
+    constexpr int gradients = 300;
+    constexpr int markers = 70;
+    std::vector<std::shared_ptr<RadialGradient>> paints;
+    std::vector<std::shared_ptr<Marker>> ends;
+    for (int i = 0; i < gradients; ++i) paints.push_back(std::make_shared<RadialGradient>(0, 0, i));
+    for (int i = 0; i < markers; ++i) {
+        ends.push_back(std::make_shared<Marker>(0, 0, 1, 1, i, std::string{"auto"}));
+    }
+    Document document{1, 1, 0, 0};
+    for (int i = 0; i < 2 * gradients; ++i) {
+        document.append(element(Circle(0, 0, i), {attribute("fill", paints[i % gradients]),
+                                                  attribute("marker_end", ends[i % markers])}));
+    }
+    const std::string svg = withPlainIds(writeSvg(document));
+    for (int i = 0; i < 2 * gradients; ++i) {
+        const std::string circle = "<circle cx=\"0\" cy=\"0\" r=\"" + std::to_string(i) +
+                                   "\" fill=\"url(#P-g" + std::to_string(i % gradients + 1) +
+                                   ")\" marker-end=\"url(#P-m" + std::to_string(i % markers + 1) +
+                                   ")\"/>";
+        ASSERT_NE(svg.find(circle), std::string::npos) << circle;
+    }
+    for (int i = 0; i < gradients; ++i) {
+        const std::string definition =
+            "<radialGradient id=\"P-g" + std::to_string(i + 1) +
+            "\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"" + std::to_string(i) +
+            "\">";
+        ASSERT_NE(svg.find(definition), std::string::npos) << definition;
+    }
+    EXPECT_EQ(svg.find("P-g" + std::to_string(gradients + 1)), std::string::npos);
+}
+
 // Pictures inlined in one page must not take each other's definitions, yet a
 // drawing always gives the same bytes, wherever its objects lie in memory.
 TEST(CanvasWriter, TheIdPrefixIsTheSameForTheSameDrawingAndDiffersForAnother) {

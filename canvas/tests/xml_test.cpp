@@ -105,6 +105,14 @@ TEST(CanvasXml, EscapingKeepsEveryTextInsideItsAttribute) {
     EXPECT_EQ(out, "\xc3\xa9 plain");
 }
 
+TEST(CanvasXml, ThePlainLengthEndsAtTheFirstCharacterToEscape) {
+    const std::pair<std::string_view, std::size_t> cases[] = {
+        {"", 0}, {"plain", 5}, {"a&b", 1}, {"\tx", 0}, {"\xc3\xa9<", 2}, {"x\r", 1}, {"a'", 1}};
+    for (const auto& [text, length] : cases) {
+        EXPECT_EQ(canvas::xml::plainLength(text), length) << quoted(text);
+    }
+}
+
 TEST(CanvasXml, QuotingShowsWhatCannotBePrinted) {
     EXPECT_EQ(quoted("it's"), "'it\\'s'");
     EXPECT_EQ(quoted("a\x01\t\xff\xc3\xa9"), "'a\\x01\\t\\xff\xc3\xa9'");
