@@ -479,7 +479,7 @@ PyObject* drawingAppend(PyObject* self, PyObject* value) {
 }
 
 PyObject* asSvg(PyObject* self) {
-    return pyglue::toPython(canvas::writeSvg(core<DrawingObject>(self))).release();
+    return pyglue::toPython(canvas::writeSvg(core<DrawingObject>(self)).view()).release();
 }
 
 constexpr std::string_view saveParameters[] = {"fname"};
@@ -494,13 +494,13 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     const Ref bytes = Ref::steal(encoded);
     const std::string path{PyBytes_AS_STRING(encoded),
                            static_cast<std::size_t>(PyBytes_GET_SIZE(encoded))};
-    const std::string text = canvas::writeSvg(core<DrawingObject>(self));
+    const canvas::SvgText text = canvas::writeSvg(core<DrawingObject>(self));
     int error = 0;
     std::string refusing;  // the path that refused: the file, or its folder
     bool outOfMemory = false;
     Py_BEGIN_ALLOW_THREADS
     try {
-        canvas::saveFile(path, text);
+        canvas::saveFile(path, text.view());
     } catch (canvas::SaveError& failure) {
         error = failure.code().value();
         refusing = std::move(failure.path);  // no allocation here, with the GIL released

@@ -51,9 +51,9 @@ void write(benchmark::State& state) {
     const canvas::Document document = make(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string svg = canvas::writeSvg(document);
-        bytes = svg.size();
-        benchmark::DoNotOptimize(svg.data());
+        const canvas::SvgText svg = canvas::writeSvg(document);
+        bytes = svg.size;
+        benchmark::DoNotOptimize(svg.bytes.get());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["svg_bytes"] = static_cast<double>(bytes);

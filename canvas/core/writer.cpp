@@ -125,7 +125,7 @@ class Writer {
 public:
     explicit Writer(const Document& document) : document_{document} {}
 
-    std::string write() {
+    SvgText write() {
         // A picture's few definitions and references without regrowing.
         definitions_.reserve(8);
         idPrefixes_.reserve(32);
@@ -164,7 +164,7 @@ public:
                 std::memcpy(out_.get() + at, prefix.data(), prefix.size());
             }
         }
-        return {out_.get(), size_};
+        return {std::move(out_), size_};
     }
 
 private:
@@ -479,6 +479,6 @@ bool isDefinitionId(std::string_view text) {
            std::all_of(text.begin() + kind + 1, text.end(), digit);
 }
 
-std::string writeSvg(const Document& document) { return Writer{document}.write(); }
+SvgText writeSvg(const Document& document) { return Writer{document}.write(); }
 
 }  // namespace canvas

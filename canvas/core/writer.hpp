@@ -1,12 +1,21 @@
 // The SVG text of a document.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "canvas/core/model.hpp"
 
 namespace canvas {
+
+// A written document, left in the room the writer made for it rather than
+// copied out.
+struct SvgText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    [[nodiscard]] std::string_view view() const noexcept { return {bytes.get(), size}; }
+};
 
 // One SVG 1.1 document, the same bytes for the same drawing. The picture's
 // y axis points up: the elements sit in a group that flips SVG's y, so every
@@ -17,7 +26,7 @@ namespace canvas {
 // so that pictures inlined in one page do not take each other's definitions.
 // A path's zero-length segments at either end of a subpath that has others
 // are left out, so that every renderer turns its markers alike.
-[[nodiscard]] std::string writeSvg(const Document& document);
+[[nodiscard]] SvgText writeSvg(const Document& document);
 
 // True for a text of the form of those ids: no element may take one.
 [[nodiscard]] bool isDefinitionId(std::string_view text);

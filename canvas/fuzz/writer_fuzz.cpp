@@ -313,8 +313,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     if (!document) return 0;
     while (!in.empty()) refusable([&] { drawing.step(in, *document); });
-    const std::string svg = canvas::writeSvg(*document);
+    const canvas::SvgText text = canvas::writeSvg(*document);
+    const std::string_view svg = text.view();
     SvgReader{svg}.check();
-    if (canvas::writeSvg(*document) != svg) fail("the same drawing wrote different bytes");
+    if (canvas::writeSvg(*document).view() != svg) fail("the same drawing wrote different bytes");
     return 0;
 }

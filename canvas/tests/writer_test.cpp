@@ -12,6 +12,9 @@ namespace {
 
 using namespace canvas;
 
+// The document's text, as the tests compare it.
+std::string svgOf(const Document& document) { return std::string{writeSvg(document).view()}; }
+
 constexpr const char* head =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
@@ -71,7 +74,7 @@ Path pathOf(const std::string& d) {
 std::string written(Path path) {
     Document document{1, 1, 0, 0};
     document.append(element(std::move(path)));
-    const std::string svg = writeSvg(document);
+    const std::string svg = svgOf(document);
     const auto from = svg.find("d=\"") + 3;
     return svg.substr(from, svg.find('"', from) - from);
 }
@@ -96,19 +99,19 @@ std::vector<std::pair<double, double>> subpathEnds(const std::string& d) {
 }
 
 TEST(CanvasWriter, AnEmptyCenteredDrawing) {
-    EXPECT_EQ(writeSvg(Document::centered(600, 600)),
+    EXPECT_EQ(svgOf(Document::centered(600, 600)),
               std::string{head} +
                   " width=\"600\" height=\"600\" viewBox=\"-300 -300 600 600\">\n"
                   "<g transform=\"scale(1,-1)\">\n</g>\n</svg>\n");
 }
 
 TEST(CanvasWriter, TheViewBoxShowsOriginUpToOriginPlusSizeWithYUp) {
-    const std::string svg = writeSvg(Document{200, 100, 0, 0});
+    const std::string svg = svgOf(Document{200, 100, 0, 0});
     EXPECT_NE(svg.find(" width=\"200\" height=\"100\" viewBox=\"0 -100 200 100\">"),
               std::string::npos);
-    EXPECT_NE(writeSvg(Document{10, 20, -2.5, 5}).find("viewBox=\"-2.5 -25 10 20\""),
+    EXPECT_NE(svgOf(Document{10, 20, -2.5, 5}).find("viewBox=\"-2.5 -25 10 20\""),
               std::string::npos);
-    EXPECT_NE(writeSvg(Document{0, 0, 0, 0}).find("viewBox=\"0 0 0 0\""), std::string::npos);
+    EXPECT_NE(svgOf(Document{0, 0, 0, 0}).find("viewBox=\"0 0 0 0\""), std::string::npos);
 }
 
 TEST(CanvasWriter, ElementsInPaintOrderWithAttributesInGivenOrder) {
@@ -124,7 +127,7 @@ TEST(CanvasWriter, ElementsInPaintOrderWithAttributesInGivenOrder) {
     document.append(element(std::move(path), {attribute("fill", std::string{"none"})}));
     document.append(element(Path{}));
     document.append(element(ArcLine(0, 0, 180, 90, 180)));
-    EXPECT_EQ(body(writeSvg(document)),
+    EXPECT_EQ(body(svgOf(document)),
               "<g transform=\"scale(1,-1)\">\n"
               "<circle cx=\"1\" cy=\"2\" r=\"3\" stroke-width=\"0\" fill=\"red\"/>\n"
               "<line x1=\"-0\" y1=\"-0.5\" x2=\"0\" y2=\"0.5\" stroke=\"white\"/>\n"
@@ -138,7 +141,7 @@ TEST(CanvasWriter, ArcsOfEveryKind) {
     auto arcText = [](double start, double end) {
         Document document{1, 1, 0, 0};
         document.append(element(ArcLine(0, 0, 10, start, end)));
-        const std::string svg = writeSvg(document);
+        const std::string svg = svgOf(document);
         const auto from = svg.find("d=\"") + 3;
         return svg.substr(from, svg.find('"', from) - from);
     };
@@ -167,7 +170,7 @@ TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
     }
     document.append(element(Path{}, {attribute("marker_start", dot), attribute("marker_end", dash),
                                      attribute("stroke", silver)}));
-    const std::string svg = writeSvg(document);
+    const std::string svg = svgOf(document);
     const std::string plain = withPlainIds(svg);
     EXPECT_EQ(
         body(plain).substr(0, body(plain).find("<g ")),
@@ -194,13 +197,13 @@ TEST(CanvasWriter, SharedDefinitionsAreWrittenOnceInOrderOfFirstUse) {
                          "stroke=\"url(#P-g2)\"/>"),
               std::string::npos);
     EXPECT_EQ(svg.find("r=\"1\""), std::string::npos) << "an unused gradient is not written";
-    EXPECT_EQ(svg, writeSvg(document)) << "the same drawing gives the same bytes";
+    EXPECT_EQ(svg, svgOf(document)) << "the same drawing gives the same bytes";
 
     // Ids belong to one document: another drawing numbers from 1 again, with
     // a prefix of its own.
     Document other{1, 1, 0, 0};
     other.append(element(Circle(0, 0, 1), {attribute("fill", silver)}));
-    const std::string otherSvg = writeSvg(other);
+    const std::string otherSvg = svgOf(other);
     EXPECT_NE(withPlainIds(otherSvg).find("fill=\"url(#P-g1)\""), std::string::npos);
     EXPECT_NE(idPrefix(otherSvg), idPrefix(svg));
 }
@@ -219,7 +222,7 @@ TEST(CanvasWriter, NumbersOfTheLongestFormsAreWrittenWhole) {
     const auto arc = element(ArcLine(0, 0, 1.2345678901234567e+300, 0.1, 200.1));
     Document single{1, 1, 0, 0};
     single.append(arc);
-    const std::string arcText = body(writeSvg(single)).substr(std::string_view{group}.size());
+    const std::string arcText = body(svgOf(single)).substr(std::string_view{group}.size());
     ASSERT_NE(arcText.find(" A1.2345678901234567e+300 1.2345678901234567e+300 0 1 1 -1."),
               std::string::npos)
         << arcText;
@@ -236,7 +239,7 @@ TEST(CanvasWriter, NumbersOfTheLongestFormsAreWrittenWhole) {
             "l-2.2250738585072014e-308 -1.7976931348623157e+308\"/>\n" +
             arcText.substr(0, arcText.size() - 4);
     }
-    EXPECT_EQ(body(writeSvg(document)), expected + "</g>");
+    EXPECT_EQ(body(svgOf(document)), expected + "</g>");
 }
 
 // Far more definitions than a picture has, each used again later: numbered
@@ -255,7 +258,7 @@ TEST(CanvasWriter, ManyDefinitionsAreNumberedInOrderOfFirstUse) {
         document.append(element(Circle(0, 0, i), {attribute("fill", paints[i % gradients]),
                                                   attribute("marker_end", ends[i % markers])}));
     }
-    const std::string svg = withPlainIds(writeSvg(document));
+    const std::string svg = withPlainIds(svgOf(document));
     for (int i = 0; i < 2 * gradients; ++i) {
         const std::string circle = "<circle cx=\"0\" cy=\"0\" r=\"" + std::to_string(i) +
                                    "\" fill=\"url(#P-g" + std::to_string(i % gradients + 1) +
@@ -281,7 +284,7 @@ TEST(CanvasWriter, TheIdPrefixIsTheSameForTheSameDrawingAndDiffersForAnother) {
         gradient->addStop(0, color, std::nullopt);
         Document document = Document::centered(600, 600);
         document.append(element(Circle(0, 0, radius), {attribute("fill", gradient)}));
-        return writeSvg(document);
+        return svgOf(document);
     };
     const std::string first = picture(260, "red");
     EXPECT_EQ(picture(260, "red"), first);
@@ -293,7 +296,7 @@ TEST(CanvasWriter, TheIdPrefixIsTheSameForTheSameDrawingAndDiffersForAnother) {
                                      picture(0.1 + 0.2, "red"), picture(0.3, "red")}) {
         EXPECT_NE(idPrefix(other), prefix) << other;
     }
-    EXPECT_EQ(idPrefix(writeSvg(Document::centered(600, 600))), "") << "no ids, no prefix";
+    EXPECT_EQ(idPrefix(svgOf(Document::centered(600, 600))), "") << "no ids, no prefix";
 }
 
 TEST(CanvasWriter, OnlyTextsOfTheFormOfItsIdsAreDefinitionIds) {
@@ -333,7 +336,7 @@ TEST(CanvasWriter, TextsAreEscapedEverywhere) {
     document.append(
         element(Circle(0, 0, 1), {attribute("fill", gradient), attribute("marker_end", marker),
                                   attribute("data_note", std::string{"1 < 2 & \"q\""})}));
-    const std::string svg = writeSvg(document);
+    const std::string svg = svgOf(document);
     for (const char* escaped : {" class=\"x&#10;y\">", " spreadMethod=\"&lt;&amp;&gt;\">",
                                 "stop-color=\"&quot;red&quot;\"", "orient=\"a&apos;b\"",
                                 "data-note=\"1 &lt; 2 &amp; &quot;q&quot;\""}) {
