@@ -270,7 +270,9 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
             made[i] = canvas::attributeName(s.name, *text);
             name = &*made[i];
         }
-        out.push_back(canvas::makeAttribute(s.name, *name, std::move(converted), onElement));
+        // Made in place, then checked: a refusal discards `out` with it.
+        canvas::checkAttribute(s.name, *name,
+                               out.emplace_back(name->name, std::move(converted)).value, onElement);
     }
     if (!made.empty() && state.attributeNames != nullptr) {
         state.attributeNames->keep(keywords, std::move(made));

@@ -141,8 +141,8 @@ AttributeName attributeName(std::string_view owner, std::string_view keyword) {
     return {std::move(name), refers};
 }
 
-Attribute makeAttribute(std::string_view owner, const AttributeName& attribute, Value value,
-                        bool onElement) {
+void checkAttribute(std::string_view owner, const AttributeName& attribute, const Value& value,
+                    bool onElement) {
     const std::string& name = attribute.name;
     const bool paint = attribute.refers == AttributeName::Refers::gradient;
     const bool markerProperty = attribute.refers == AttributeName::Refers::marker;
@@ -155,7 +155,7 @@ Attribute makeAttribute(std::string_view owner, const AttributeName& attribute, 
                          ", not " + given);
     };
     std::visit(
-        [&](auto& held) {
+        [&](const auto& held) {
             using Held = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<Held, double>) {
                 if (onElement && (paint || markerProperty)) throw wrongKind("a number");
@@ -179,7 +179,12 @@ Attribute makeAttribute(std::string_view owner, const AttributeName& attribute, 
             }
         },
         value);
-    return Attribute{name, std::move(value)};
+}
+
+Attribute makeAttribute(std::string_view owner, const AttributeName& name, Value value,
+                        bool onElement) {
+    checkAttribute(owner, name, value, onElement);
+    return Attribute{name.name, std::move(value)};
 }
 
 Attribute makeAttribute(std::string_view owner, std::string_view keyword, Value value,

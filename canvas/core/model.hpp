@@ -52,10 +52,13 @@ struct AttributeName {
 };
 [[nodiscard]] AttributeName attributeName(std::string_view owner, std::string_view keyword);
 
-// The attribute `name` of `owner` holding `value`: a text must be XML text, a
-// number finite. A gradient or a marker only where the name refers to one,
-// and only when `onElement` (definitions and the drawing take texts and
-// numbers). References must not be null.
+// Refuses `value` as the attribute `name` of `owner` unless a text is XML
+// text, a number finite, and a gradient or a marker stands where the name
+// refers to one, and only when `onElement` (definitions and the drawing
+// take texts and numbers). References must not be null.
+void checkAttribute(std::string_view owner, const AttributeName& name, const Value& value,
+                    bool onElement = true);
+// The attribute `name` of `owner` holding `value`, checked.
 [[nodiscard]] Attribute makeAttribute(std::string_view owner, const AttributeName& name,
                                       Value value, bool onElement = true);
 // Both in one.
