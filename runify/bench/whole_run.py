@@ -11,7 +11,9 @@ from its cache. Each sequence is drawn by drawSigil and by the floor
 (<build>/runify-module/bench/picture_floor: the same work in plain C++ over
 libswe, saved the same way), alternately, many times over; the figures are
 the medians of the times and of the ratios of neighbouring pairs, against
-the targets drawSigil <= 1.4 times the floor (stretch 1.25).
+the targets drawSigil <= 1.4 times the floor (stretch 1.25). The same for
+the new day each picture in instructions, counted by callgrind, which a
+machine's load changes far less than it changes times.
 
 The program's median wall time over runs alternating with `python3 -c pass`
 and `python3 -I -S -c pass` (the like-for-like start: no site, no
@@ -25,6 +27,7 @@ import io
 import os
 import pathlib
 import random
+import re
 import statistics
 import subprocess
 import sys
@@ -116,6 +119,45 @@ def in_process(build, folder):
     return figures
 
 
+def collected(command, **environment):
+    """The instructions callgrind counted in a run of `command`."""
+    with tempfile.TemporaryDirectory() as folder:
+        done = subprocess.run(["valgrind", "--tool=callgrind",
+                               f"--callgrind-out-file={folder}/counts", *command],
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, input="\n",
+                              env={**os.environ, **environment})
+    counts = re.findall(r"Collected : (\d+)", done.stderr)
+    if done.returncode != 0 or not counts:
+        sys.exit(f"{command[0]} under callgrind failed:\n{done.stderr}")
+    return int(counts[-1])
+
+
+def instructions(build, folder):
+    """drawSigil's and the floor's instructions a picture, a new day each:
+    counts, which a machine's load does not change as it changes times.
+    drawSigil's from its call to its return; the floor's as the difference
+    of two runs, one twice as long, so that its start is left out. The hash
+    seed is fixed, so that the interpreter's dictionaries probe alike."""
+    moments = sequences()["a new day each picture"]
+    target = os.path.join(folder, "counted.svg")
+    script = (f"import sys, io, contextlib\n"
+              f"sys.path.insert(0, {str(build / 'python')!r})\n"
+              f"import runify\n"
+              f"with contextlib.redirect_stdout(io.StringIO()):\n"
+              f"    for epoch in {moments!r}:\n"
+              f"        runify.drawSigil(*{PLACE!r}, epoch, *{CODES!r}, {target!r})\n")
+    sigil = collected(["--toggle-collect=runify::drawSigil*", "/usr/bin/python3", "-c", script],
+                      PYTHONHASHSEED="0") / len(moments)
+    runs = []
+    for repeat in (1, 2):
+        listing = pathlib.Path(folder, "counted.txt")
+        listing.write_text("".join(f"{moment!r}\n" for moment in moments * repeat))
+        runs.append(collected([str(build / "runify-module/bench/picture_floor"),
+                               os.path.join(folder, "floor.svg"), str(listing)]))
+    return sigil, (runs[1] - runs[0]) / len(moments)
+
+
 def wall_time(command):
     start = time.perf_counter()
     pid = os.posix_spawn(command[0], command, os.environ, file_actions=[
@@ -163,10 +205,14 @@ def main():
         runs = whole_runs(build / "runify", options.runs)
         os.chdir(TOP)
         pictures = in_process(build, folder)
+        counted = instructions(build, folder)
 
     for name, (sigil, floor, ratio) in pictures.items():
         print(f"drawSigil, {name}: {sigil * 1e6:.1f} us, floor {floor * 1e6:.1f} us, "
               f"ratio {ratio:.2f} (target <= 1.4, stretch 1.25)")
+    sigil, floor = counted
+    print(f"instructions a picture, a new day each picture: drawSigil {sigil / 1e3:.1f}k, "
+          f"floor {floor / 1e3:.1f}k, ratio {sigil / floor:.2f}")
     wall, peak = runs.pop("runify")
     print(f"program, one picture: {wall * 1e3:.2f} ms, {peak / 1024:.2f} MiB")
     for name, (bare_wall, bare_peak) in runs.items():

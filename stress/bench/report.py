@@ -112,6 +112,13 @@ def whole_runs(build):
         if "cache" not in row["moments"]:
             targets.append(f"drawSigil, {row['moments']}: "
                            f"{ratio(row['ratio'], 1.4, 1.25)} × the C++ floor")
+    [counted] = read(r"^instructions a picture, (?P<moments>.+?): drawSigil (?P<sigil>[\d.]+k), "
+                     r"floor (?P<floor>[\d.]+k), ratio (?P<ratio>[\d.]+)", text, script)
+    rows.append((f"drawSigil in-process, {counted['moments']}, instructions (callgrind)",
+                 "1 picture", f"{counted['sigil']} instructions",
+                 f"{counted['ratio']} × the C++ floor's ({counted['floor']})"))
+    targets.append(f"drawSigil, {counted['moments']}, in instructions (the same on a loaded "
+                   f"machine): {ratio(counted['ratio'], 1.4, 1.25)} × the C++ floor")
     [program] = read(r"^program, one picture: (?P<ms>[\d.]+) ms, (?P<mib>[\d.]+) MiB", text,
                      script)
     for row in read(r"^against (?P<bare>.+?): (?P<ms>[\d.]+) ms, ratio (?P<ratio>[\d.]+); "
