@@ -682,7 +682,9 @@ PyObject* fastEntry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     return guard<errors, s>(self, [&]() -> PyObject* {
         Arguments arguments;
-        KeywordPlans* plans = errors.plans != nullptr ? errors.plans(self) : nullptr;
+        // Only keywords use a plan: a call of positionals looks up none.
+        const bool keywords = kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0;
+        KeywordPlans* plans = keywords && errors.plans != nullptr ? errors.plans(self) : nullptr;
         return arguments.bind(s, args, static_cast<std::size_t>(nargs), kwnames, plans)
                    ? body(self, arguments)
                    : nullptr;
