@@ -5,6 +5,7 @@
 #include "pyglue/pyglue.hpp"
 
 #include <string_view>
+#include <utility>
 
 namespace runify {
 
@@ -71,33 +72,29 @@ const State& state(PyObject* module);
 // interned str of the state, looked up at the moment of use so that a
 // host's rebinding takes effect. Sets NameError, as the interpreter would,
 // when the name is gone.
-inline pyglue::Ref global(PyObject* module, PyObject* name) {
-    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name);
-    if (value == nullptr && !PyErr_Occurred()) {
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-    }
-    return pyglue::Ref::borrow(value);
-}
+pyglue::Ref global(PyObject* module, PyObject* name);
+
+// owner.name, `owner` a name of the module namespace, both looked up at the
+// moment of use.
+pyglue::Ref member(PyObject* module, PyObject* owner, PyObject* name);
 
 // name(arguments...) and owner.name(arguments...), the function or the
 // owner a name of the module namespace looked up at the moment of the call;
-// arguments as pyglue::call takes them, keywords included.
+// arguments as pyglue::call takes them, keywords included. The owners are
+// modules (`svg`, `swe`, `math`, ...), so the attribute is fetched and
+// called: a method lookup would find the same and cost more.
 template <class... Args>
 pyglue::Ref callGlobal(PyObject* module, PyObject* name, const Args&... arguments) {
     pyglue::Ref function = global(module, name);
     return function ? pyglue::call(function.get(), arguments...) : pyglue::Ref{};
 }
 
-// The owners are modules (`svg`, `swe`, `math`, ...), so the attribute is
-// fetched and called: a method lookup would find the same and cost more.
 template <class... Args>
 pyglue::Ref callMember(PyObject* module, PyObject* owner, PyObject* name,
                        const Args&... arguments) {
-    pyglue::Ref object = global(module, owner);
-    pyglue::Ref member =
-        object ? pyglue::Ref::steal(PyObject_GetAttr(object.get(), name)) : pyglue::Ref{};
-    return member ? pyglue::call(state(module).keywordTuples, member.get(), arguments...)
-                  : pyglue::Ref{};
+    pyglue::Ref function = member(module, owner, name);
+    return function ? pyglue::call(state(module).keywordTuples, function.get(), arguments...)
+                    : pyglue::Ref{};
 }
 
 // A progress line: the host's print of the pair (words, value).
