@@ -86,15 +86,16 @@ pyglue::Ref member(PyObject* module, PyObject* owner, PyObject* name);
 template <class... Args>
 pyglue::Ref callGlobal(PyObject* module, PyObject* name, const Args&... arguments) {
     pyglue::Ref function = global(module, name);
-    return function ? pyglue::call(function.get(), arguments...) : pyglue::Ref{};
+    return function ? pyglue::callOwned(nullptr, std::move(function), arguments...) : pyglue::Ref{};
 }
 
 template <class... Args>
 pyglue::Ref callMember(PyObject* module, PyObject* owner, PyObject* name,
                        const Args&... arguments) {
     pyglue::Ref function = member(module, owner, name);
-    return function ? pyglue::call(state(module).keywordTuples, function.get(), arguments...)
-                    : pyglue::Ref{};
+    return function
+               ? pyglue::callOwned(state(module).keywordTuples, std::move(function), arguments...)
+               : pyglue::Ref{};
 }
 
 // A progress line: the host's print of the pair (words, value).
