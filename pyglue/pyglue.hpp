@@ -322,8 +322,10 @@ inline std::optional<std::string_view> utf8(PyObject* text) {
 
 namespace detail {
 
-inline void refuse(const Signature& s, std::size_t parameter, const char* expected,
-                   PyObject* value) {
+// The refusals are cold: out of line, their calls leave the conversions' hot
+// paths short and together.
+[[gnu::cold, gnu::noinline]] inline void refuse(const Signature& s, std::size_t parameter,
+                                                const char* expected, PyObject* value) {
     PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", s.name.data(),
                  s.parameters[parameter].data(), expected, Py_TYPE(value)->tp_name);
 }
@@ -411,14 +413,12 @@ inline std::optional<Integer> integerArgument(const Signature& s, std::size_t pa
     return Integer{nearest, overflow, std::move(exact)};
 }
 
-// The common rule: an integer beyond int's range is an OverflowError, naming
-// it where it has a C++ form (a text of a huge one could fail itself).
-inline std::optional<int> intArgument(const Signature& s, std::size_t parameter, PyObject* value) {
-    const auto integer = integerArgument(s, parameter, value);
-    if (!integer) return std::nullopt;
-    if (integer->overflow == 0) return integer->value;
+namespace detail {
+
+[[gnu::cold, gnu::noinline]] inline void refuseOverflow(const Signature& s, std::size_t parameter,
+                                                        PyObject* exact) {
     int beyond = 0;
-    const long long wide = PyLong_AsLongLongAndOverflow(integer->exact.get(), &beyond);
+    const long long wide = PyLong_AsLongLongAndOverflow(exact, &beyond);
     if (beyond == 0) {
         PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int: %lld",
                      s.name.data(), s.parameters[parameter].data(), wide);
@@ -426,6 +426,17 @@ inline std::optional<int> intArgument(const Signature& s, std::size_t parameter,
         PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int",
                      s.name.data(), s.parameters[parameter].data());
     }
+}
+
+}  // namespace detail
+
+// The common rule: an integer beyond int's range is an OverflowError, naming
+// it where it has a C++ form (a text of a huge one could fail itself).
+inline std::optional<int> intArgument(const Signature& s, std::size_t parameter, PyObject* value) {
+    const auto integer = integerArgument(s, parameter, value);
+    if (!integer) return std::nullopt;
+    if (integer->overflow == 0) return integer->value;
+    detail::refuseOverflow(s, parameter, integer->exact.get());
     return std::nullopt;
 }
 
@@ -549,6 +560,12 @@ public:
 private:
     static bool fitsPositionally(const Signature& signature, std::size_t count) noexcept;
     bool refuse(const std::optional<std::string>& message);
+    [[gnu::cold, gnu::noinline]] static void raise(const std::string& message) {
+        // A keyword name with a lone surrogate is quoted as it is.
+        Ref text = Ref::steal(PyUnicode_DecodeUTF8(
+            message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass"));
+        if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+    }
     // Binds keyword `k` and returns where it went (a parameter's index, or
     // KeywordPlans::attribute); nothing with the error set.
     std::optional<std::uint8_t> keyword(const Signature& signature, std::size_t k, PyObject* name,
@@ -584,10 +601,7 @@ inline bool Arguments::fitsPositionally(const Signature& s, std::size_t count) n
 
 inline bool Arguments::refuse(const std::optional<std::string>& message) {
     if (!message) return false;
-    // A keyword name with a lone surrogate is quoted as it is.
-    Ref text = Ref::steal(PyUnicode_DecodeUTF8(
-        message->data(), static_cast<Py_ssize_t>(message->size()), "surrogatepass"));
-    if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+    raise(*message);
     return true;
 }
 
