@@ -39,18 +39,22 @@ namespace runify {
     X(discCentre, "#211d05") X(black, "black") X(rustCentre, "#d17b0a") X(rustRim, "#453905")      \
     X(grey, "grey")
 
-// The constant numbers of the drawing calls that would otherwise be made
-// anew at each call (floats, ints beyond the interpreter's cached small
-// ones): member and value. Each is made once at load, of the type the call
-// passes; being immutable, it is shared by every call.
+// The constant numbers of the calls, which would otherwise be made or
+// fetched anew at each call: member and value. Each is made once at load, of
+// the type the call passes; being immutable, it is shared by every call (a
+// small int is the interpreter's own object either way).
 #define RUNIFY_NUMBERS(X)                                                                          \
+    /* Coordinates and stroke widths, gradient offsets and opacities, flags. */                    \
+    X(intZero, 0) X(intOne, 1)                                                                     \
     /* The canvas, and the disc that all three gradients share. */                                 \
     X(canvasSize, 600) X(discRadius, 260)                                                          \
     /* The gradients' stops. */                                                                    \
     X(half, 0.5) X(silverOpacity, 0.8)                                                             \
+    /* The width of the chart's rings and of the sigils' paths. */                                 \
+    X(lineWidth, 7)                                                                                \
     /* The sigils' markers: their boxes, the bar at the end, the ring at the start. */             \
-    X(minusHalf, -0.5) X(startMarkerLeft, -0.8) X(floatZero, 0.0) X(minusZero, -0.0)              \
-    X(markerStrokeWidth, 0.2) X(ringX, -0.3) X(ringRadius, 0.3)
+    X(markerScale, 5) X(minusHalf, -0.5) X(startMarkerLeft, -0.8) X(floatZero, 0.0)               \
+    X(minusZero, -0.0) X(markerStrokeWidth, 0.2) X(ringX, -0.3) X(ringRadius, 0.3)
 // clang-format on
 
 // What the functions hand the host: the interned texts, the constant
