@@ -559,6 +559,9 @@ public:
 
 private:
     static bool fitsPositionally(const Signature& signature, std::size_t count) noexcept;
+    // The tuple-and-dict call that is not of positionals only: out of line,
+    // so that the entries hold only the common call.
+    bool bindWithKeywords(const Signature& signature, PyObject* args, PyObject* kwargs);
     bool refuse(const std::optional<std::string>& message);
     [[gnu::cold, gnu::noinline]] static void raise(const std::string& message) {
         // A keyword name with a lone surrogate is quoted as it is.
@@ -640,14 +643,23 @@ inline std::optional<std::uint8_t> Arguments::keyword(const Signature& s, std::s
 
 inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs) {
     const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-    const bool positionalOnly =
-        (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) && fitsPositionally(s, positional);
-    const auto sources = std::span{sources_}.first(s.parameters.size());
-    if (!positionalOnly && refuse(bindPositionals(s, positional, sources))) return false;
+    if ((kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) || !fitsPositionally(s, positional)) {
+        return bindWithKeywords(s, args, kwargs);
+    }
     for (std::size_t i = 0; i < positional; ++i) {
         values_[i] = Py_NewRef(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
     }
-    if (positionalOnly) return true;
+    return true;
+}
+
+[[gnu::noinline]] inline bool Arguments::bindWithKeywords(const Signature& s, PyObject* args,
+                                                          PyObject* kwargs) {
+    const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+    const auto sources = std::span{sources_}.first(s.parameters.size());
+    if (refuse(bindPositionals(s, positional, sources))) return false;
+    for (std::size_t i = 0; i < positional; ++i) {
+        values_[i] = Py_NewRef(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
+    }
     if (kwargs != nullptr) {
         // No host code runs while the dict is walked: its keys are str or
         // refused, and each value is owned as soon as it is seen.
