@@ -153,7 +153,7 @@ struct ValueOf<Keyword<T>> {
 // whole call); every other value is converted into an object of the call's
 // own.
 template <class T>
-constexpr bool converted = !std::is_same_v<T, PyObject*> && !std::is_same_v<T, Ref>;
+constexpr bool isConverted = !std::is_same_v<T, PyObject*> && !std::is_same_v<T, Ref>;
 
 template <class T>
 void addName(PyObject**& next, const T& argument) {
@@ -198,7 +198,7 @@ constexpr Shape shapeOf() {
     static_assert(sizeof...(Args) <= 16);
     Shape shape{sizeof...(Args), (std::uint8_t{isKeyword<Args>} + ... + 0), 0};
     std::uint16_t bit = 1;
-    ((shape.converted |= converted<typename ValueOf<Args>::type> ? bit : 0, bit <<= 1), ...);
+    ((shape.converted |= isConverted<typename ValueOf<Args>::type> ? bit : 0, bit <<= 1), ...);
     return shape;
 }
 
@@ -559,9 +559,9 @@ public:
 
 private:
     static bool fitsPositionally(const Signature& signature, std::size_t count) noexcept;
-    // The tuple-and-dict call that is not of positionals only: out of line,
-    // so that the entries hold only the common call.
-    bool bindWithKeywords(const Signature& signature, PyObject* args, PyObject* kwargs);
+    // A tuple-and-dict call that is not of positionals only, in the three
+    // steps: out of line, so that the entries hold only the common call.
+    bool bindInSteps(const Signature& signature, PyObject* args, PyObject* kwargs);
     bool refuse(const std::optional<std::string>& message);
     [[gnu::cold, gnu::noinline]] static void raise(const std::string& message) {
         // A keyword name with a lone surrogate is quoted as it is.
@@ -644,7 +644,7 @@ inline std::optional<std::uint8_t> Arguments::keyword(const Signature& s, std::s
 inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs) {
     const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
     if ((kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) || !fitsPositionally(s, positional)) {
-        return bindWithKeywords(s, args, kwargs);
+        return bindInSteps(s, args, kwargs);
     }
     for (std::size_t i = 0; i < positional; ++i) {
         values_[i] = Py_NewRef(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
@@ -652,8 +652,8 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
     return true;
 }
 
-[[gnu::noinline]] inline bool Arguments::bindWithKeywords(const Signature& s, PyObject* args,
-                                                          PyObject* kwargs) {
+[[gnu::noinline]] inline bool Arguments::bindInSteps(const Signature& s, PyObject* args,
+                                                     PyObject* kwargs) {
     const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
     const auto sources = std::span{sources_}.first(s.parameters.size());
     if (refuse(bindPositionals(s, positional, sources))) return false;

@@ -239,13 +239,14 @@ Ref member(PyObject* module, PyObject* owner, PyObject* name) {
     Ref object = global(module, owner);
     if (!object) return {};
     // An exact module's attribute is read from its namespace where it is
-    // there, as the interpreter's lookup would read it: that first looks for
-    // a descriptor on the module's type, and the attributes of
+    // there, as the interpreter's lookup would find it: that first looks for
+    // a descriptor on the module's type, but the attributes of
     // types.ModuleType and object, which no host can change, are all dunder
-    // names, as none of the state's are. A miss goes the whole way, for the
-    // module's __getattr__ and its message (a key other than a str with the
-    // same hash, which no namespace has but by a host's doing, is then
-    // compared a second time); so does an owner of any other type.
+    // names, and none of the names asked for here is one. A miss goes the
+    // whole way, for the module's __getattr__ and its message (a key other
+    // than a str with the same hash, which no namespace has but by a host's
+    // doing, is then compared a second time); so does an owner of any other
+    // type.
     if (PyModule_CheckExact(object.get())) {
         PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(object.get()), name);
         if (value != nullptr) return Ref::borrow(value);
