@@ -54,7 +54,7 @@ std::optional<std::array<Ref, chart::ringCount>> ringAngles(PyObject* module, Py
     Ref year = attribute(utc, s.tm_year);
     Ref month = year ? attribute(utc, s.tm_mon) : Ref{};
     Ref day = month ? attribute(utc, s.tm_mday) : Ref{};
-    Ref jd = day ? callMember(module, s.swe, s.julday, year, month, day, hours, 1) : Ref{};
+    Ref jd = day ? callMember(module, s.swe, s.julday, year, month, day, hours, s.intOne) : Ref{};
     Ref delta = jd ? callMember(module, s.swe, s.deltat, jd) : Ref{};
     Ref te = delta ? Ref::steal(PyNumber_Add(jd.get(), delta.get())) : Ref{};
     if (!te) return std::nullopt;
@@ -70,8 +70,8 @@ std::optional<std::array<Ref, chart::ringCount>> ringAngles(PyObject* module, Py
         if (!angles[body + 1]) return std::nullopt;
     }
     Ref placidus = Ref::steal(PyBytes_FromStringAndSize("P", 1));
-    Ref cusps =
-        placidus ? callMember(module, s.swe, s.houses_ex, jd, lat, lon, placidus, 0) : Ref{};
+    Ref cusps = placidus ? callMember(module, s.swe, s.houses_ex, jd, lat, lon, placidus, s.intZero)
+                         : Ref{};
     angles[0] = firstOfFirst(cusps);
     if (!angles[0]) return std::nullopt;
     return angles;
@@ -96,9 +96,9 @@ PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments) {
         const auto degree = color ? asDouble((*angles)[i]) : std::nullopt;
         if (!degree) return nullptr;
         const chart::Ring ring = chart::ring(i, *degree);
-        Ref arc =
-            callMember(module, s.svg, s.ArcLine, 0, 0, ring.radius, ring.startArc, ring.endArc,
-                       kw(s.stroke, color), kw(s.stroke_width, 7), kw(s.fill, s.noPaint));
+        Ref arc = callMember(module, s.svg, s.ArcLine, s.intZero, s.intZero, ring.radius,
+                             ring.startArc, ring.endArc, kw(s.stroke, color),
+                             kw(s.stroke_width, s.lineWidth), kw(s.fill, s.noPaint));
         if (!arc || !pyglue::callMethod(canvas, s.append, arc)) return nullptr;
     }
     Py_RETURN_NONE;

@@ -34,8 +34,8 @@ struct Sigil {
 // svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto"), `leastX` a
 // constant of the state.
 Ref newMarker(PyObject* module, const State& s, PyObject* leastX) {
-    return callMember(module, s.svg, s.Marker, leastX, s.minusHalf, s.half, s.half, kw(s.scale, 5),
-                      kw(s.orient, s.autoOrient));
+    return callMember(module, s.svg, s.Marker, leastX, s.minusHalf, s.half, s.half,
+                      kw(s.scale, s.markerScale), kw(s.orient, s.autoOrient));
 }
 
 // container.append(element), unless making the element failed.
@@ -70,9 +70,9 @@ std::optional<Sigil> beginSigil(PyObject* module, const pyglue::Arguments& argum
                                              kw(s.stroke, color), kw(s.fill, s.noPaint)))) {
         return std::nullopt;
     }
-    Ref path = callMember(module, s.svg, s.Path, kw(s.stroke_width, 7), kw(s.stroke, color),
-                          kw(s.fill, s.noPaint), kw(s.marker_start, startMarker),
-                          kw(s.marker_end, endMarker));
+    Ref path = callMember(module, s.svg, s.Path, kw(s.stroke_width, s.lineWidth),
+                          kw(s.stroke, color), kw(s.fill, s.noPaint),
+                          kw(s.marker_start, startMarker), kw(s.marker_end, endMarker));
     if (!path) return std::nullopt;
     return Sigil{module, canvas, std::move(codeList), std::move(path)};
 }

@@ -92,23 +92,57 @@ inline std::string quotedList(std::span<const std::string_view> names) {
     return text;
 }
 
+// The messages are made out of line, so that the steps' hot paths stay short.
+[[gnu::cold, gnu::noinline]] inline std::string tooManyPositionals(const Signature& s,
+                                                                   std::size_t count) {
+    const std::size_t n = s.parameters.size();
+    const bool exact = s.required == n;
+    if (s.messages == Messages::fixed) {
+        return fixedCount(s, exact ? "exactly" : "at most", n, count);
+    }
+    const std::string takes =
+        exact ? std::to_string(n)
+              : "from " + std::to_string(s.required) + " to " + std::to_string(n);
+    return std::string{s.name} + "() takes " + takes + " positional argument" +
+           (n == 1 ? "" : "s") + " but " + std::to_string(count) + (count == 1 ? " was" : " were") +
+           " given";
+}
+
+[[gnu::cold, gnu::noinline]] inline std::string refusedKeyword(const Signature& s,
+                                                               std::optional<std::string_view> name,
+                                                               bool unexpected) {
+    if (!name) return std::string{s.name.substr(0, 200)} + "() keywords must be strings";
+    if (unexpected) {
+        return std::string{s.name} + "() got an unexpected keyword argument '" +
+               std::string{*name} + "'";
+    }
+    return std::string{s.name} +
+           (s.messages == Messages::fixed ? "() got multiple values for keyword argument '"
+                                          : "() got multiple values for argument '") +
+           std::string{*name} + "'";
+}
+
+[[gnu::cold, gnu::noinline]] inline std::string missingRequired(const Signature& s,
+                                                                std::span<const Source> sources,
+                                                                std::size_t first) {
+    if (s.messages == Messages::fixed) {
+        return fixedCount(s, s.required == s.parameters.size() ? "exactly" : "at least", s.required,
+                          first);
+    }
+    std::vector<std::string_view> missing;
+    for (std::size_t i = first; i < s.required; ++i) {
+        if (sources[i].kind == Source::Kind::absent) missing.push_back(s.parameters[i]);
+    }
+    return std::string{s.name} + "() missing " +
+           plural(missing.size(), "required positional argument") + ": " + quotedList(missing);
+}
+
 }  // namespace detail
 
 inline std::optional<std::string> bindPositionals(const Signature& s, std::size_t count,
                                                   std::span<Source> sources) {
     const std::size_t n = s.parameters.size();
-    const bool exact = s.required == n;
-    if (count > n) {
-        if (s.messages == Messages::fixed) {
-            return detail::fixedCount(s, exact ? "exactly" : "at most", n, count);
-        }
-        const std::string takes =
-            exact ? std::to_string(n)
-                  : "from " + std::to_string(s.required) + " to " + std::to_string(n);
-        return std::string{s.name} + "() takes " + takes + " positional argument" +
-               (n == 1 ? "" : "s") + " but " + std::to_string(count) +
-               (count == 1 ? " was" : " were") + " given";
-    }
+    if (count > n) return detail::tooManyPositionals(s, count);
     for (std::size_t i = 0; i < n; ++i) {
         sources[i] = i < count ? Source{Source::Kind::positional, i} : Source{};
     }
@@ -118,19 +152,15 @@ inline std::optional<std::string> bindPositionals(const Signature& s, std::size_
 inline std::optional<std::string> bindKeyword(const Signature& s, std::size_t k,
                                               std::optional<std::string_view> name,
                                               std::span<Source> sources, std::size_t& parameter) {
-    if (!name) return std::string{s.name.substr(0, 200)} + "() keywords must be strings";
+    if (!name) return detail::refusedKeyword(s, name, false);
     const auto found = std::find(s.parameters.begin(), s.parameters.end(), *name);
     parameter = static_cast<std::size_t>(found - s.parameters.begin());
     if (found == s.parameters.end()) {
         if (s.attributes) return std::nullopt;
-        return std::string{s.name} + "() got an unexpected keyword argument '" +
-               std::string{*name} + "'";
+        return detail::refusedKeyword(s, name, true);
     }
     if (sources[parameter].kind != Source::Kind::absent) {
-        return std::string{s.name} +
-               (s.messages == Messages::fixed ? "() got multiple values for keyword argument '"
-                                              : "() got multiple values for argument '") +
-               std::string{*name} + "'";
+        return detail::refusedKeyword(s, name, false);
     }
     sources[parameter] = Source{Source::Kind::keyword, k};
     return std::nullopt;
@@ -142,17 +172,7 @@ inline std::optional<std::string> checkRequired(const Signature& s,
     std::size_t first = 0;
     while (first < s.required && !absent(first)) ++first;
     if (first == s.required) return std::nullopt;
-    if (s.messages == Messages::fixed) {
-        return detail::fixedCount(s, s.required == s.parameters.size() ? "exactly" : "at least",
-                                  s.required, first);
-    }
-    std::vector<std::string_view> missing;
-    for (std::size_t i = first; i < s.required; ++i) {
-        if (absent(i)) missing.push_back(s.parameters[i]);
-    }
-    return std::string{s.name} + "() missing " +
-           detail::plural(missing.size(), "required positional argument") + ": " +
-           detail::quotedList(missing);
+    return detail::missingRequired(s, sources, first);
 }
 
 inline std::optional<std::string> bind(const Signature& s, std::size_t positional,

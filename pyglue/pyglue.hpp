@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -81,9 +82,15 @@ struct Keyword {
     T value;
 };
 
+// A Ref the caller holds is passed as its object, like any object: it
+// outlives the call, as every argument of a call expression does.
 template <class T>
-Keyword<std::decay_t<T>> kw(PyObject* name, T&& value) {
-    return {name, std::forward<T>(value)};
+auto kw(PyObject* name, T&& value) {
+    if constexpr (std::is_lvalue_reference_v<T> && std::is_same_v<std::decay_t<T>, Ref>) {
+        return Keyword<PyObject*>{name, value.get()};
+    } else {
+        return Keyword<std::decay_t<T>>{name, std::forward<T>(value)};
+    }
 }
 
 // The keyword-name tuples of a module's calls, one for each set of names,
@@ -112,9 +119,14 @@ public:
     }
 
 private:
+    // A plain loop: most kept tuples differ in their first name, and a call
+    // to memcmp would cost more than the whole comparison.
     static bool holds(PyObject* tuple, std::span<PyObject* const> names) {
-        return static_cast<std::size_t>(PyTuple_GET_SIZE(tuple)) == names.size() &&
-               std::equal(names.begin(), names.end(), &PyTuple_GET_ITEM(tuple, 0));
+        if (static_cast<std::size_t>(PyTuple_GET_SIZE(tuple)) != names.size()) return false;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (PyTuple_GET_ITEM(tuple, static_cast<Py_ssize_t>(k)) != names[k]) return false;
+        }
+        return true;
     }
 
     std::array<Ref, 16> tuples_;
@@ -129,22 +141,46 @@ template <class T>
 constexpr bool isKeyword<Keyword<T>> = true;
 
 template <class T>
-Ref valueOf(const T& argument) {
-    if constexpr (isKeyword<T>) {
-        return toPython(argument.value);
-    } else {
-        return toPython(argument);
-    }
+struct ValueOf {
+    using type = T;
+};
+template <class T>
+struct ValueOf<Keyword<T>> {
+    using type = T;
+};
+
+// Objects are passed borrowed (never null: the caller holds each for the
+// whole call); every other value is converted into an object of the call's
+// own.
+template <class T>
+constexpr bool isConverted = !std::is_same_v<T, PyObject*> && !std::is_same_v<T, Ref>;
+
+template <class T>
+void addName(PyObject**& next, const T& argument) {
+    if constexpr (isKeyword<T>) *next++ = argument.name;
 }
 
 template <class T>
-PyObject* nameOf(const T& argument) {
+PyObject* slotOf(const T& argument) {
     if constexpr (isKeyword<T>) {
-        return argument.name;
+        return slotOf(argument.value);
+    } else if constexpr (std::is_same_v<T, PyObject*>) {
+        return argument;
+    } else if constexpr (std::is_same_v<T, Ref>) {
+        return argument.get();
     } else {
-        return nullptr;
+        return toPython(argument).release();
     }
 }
+
+// What a call site passes, fixed by its arguments' types: how many, how many
+// of them (the last) by keyword, and which were converted (bit i for
+// argument i).
+struct Shape {
+    std::uint8_t count;
+    std::uint8_t keywords;
+    std::uint16_t converted;
+};
 
 // Keywords come last, as in a Python call.
 template <class... Args>
@@ -156,45 +192,78 @@ constexpr bool keywordsLast() {
     return true;
 }
 
-// A vectorcall's arguments after one leading slot (the bound object of a
-// method call, or room the callee may use: PY_VECTORCALL_ARGUMENTS_OFFSET),
-// and the names of its keywords.
 template <class... Args>
-class Stack {
-public:
-    static constexpr std::size_t size = sizeof...(Args);
-    static constexpr std::size_t keywords = (std::size_t{isKeyword<Args>} + ... + 0);
-    static constexpr std::size_t positional = size - keywords;
+constexpr Shape shapeOf() {
     static_assert(keywordsLast<Args...>(), "keyword arguments come after the positional ones");
+    static_assert(sizeof...(Args) <= 16);
+    Shape shape{sizeof...(Args), (std::uint8_t{isKeyword<Args>} + ... + 0), 0};
+    std::uint16_t bit = 1;
+    ((shape.converted |= isConverted<typename ValueOf<Args>::type> ? bit : 0, bit <<= 1), ...);
+    return shape;
+}
 
-    Stack(KeywordTuples* tuples, PyObject* self, const Args&... arguments)
-        : values_{valueOf(arguments)...}, complete_{true} {
-        slots_[0] = self;
-        for (std::size_t i = 0; i < size; ++i) {
-            slots_[i + 1] = values_[i].get();
-            complete_ = complete_ && values_[i];
-        }
-        if constexpr (keywords > 0) {
-            if (!complete_) return;
-            const std::array<PyObject*, size> names{nameOf(arguments)...};
-            const std::span<PyObject* const> keywordNames{names.data() + positional, keywords};
-            names_ =
-                tuples != nullptr ? tuples->tuple(keywordNames) : KeywordTuples::make(keywordNames);
-            complete_ = static_cast<bool>(names_);
-        }
+// callable(slots[1..positional]) (the reference to `callable` taken over)
+// or, where `method` is given, slots[0].method(slots[1..positional]).
+inline PyObject* invoke(PyObject* callable, PyObject* method, PyObject** slots,
+                        std::size_t positional, PyObject* names) noexcept {
+    PyObject* result =
+        method != nullptr
+            ? PyObject_VectorcallMethod(method, slots,
+                                        (1 + positional) | PY_VECTORCALL_ARGUMENTS_OFFSET, names)
+            : PyObject_Vectorcall(callable, slots + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                  names);
+    Py_XDECREF(callable);
+    return result;
+}
+
+// The call of a site with keywords or converted values, out of line (and in
+// one copy) so that the site holds only its arguments. slots[1..] are the
+// arguments, as `shape` says; the converted ones are released here (a null
+// one: its conversion failed, the error set). The result is owned, or null
+// with the error set.
+[[gnu::noinline, gnu::noclone]] inline PyObject* vectorcall(KeywordTuples* tuples,
+                                                            PyObject* callable, PyObject* method,
+                                                            PyObject** slots, Shape shape,
+                                                            PyObject* const* names) noexcept {
+    PyObject** const values = slots + 1;
+    bool complete = true;
+    for (unsigned left = shape.converted; left != 0; left &= left - 1) {
+        complete = complete && values[std::countr_zero(left)] != nullptr;
     }
+    Ref tuple;
+    if (complete && shape.keywords > 0) {
+        const std::span<PyObject* const> keywordNames{names, shape.keywords};
+        tuple = tuples != nullptr ? tuples->tuple(keywordNames) : KeywordTuples::make(keywordNames);
+        complete = static_cast<bool>(tuple);
+    }
+    PyObject* result = nullptr;
+    if (complete) {
+        result = invoke(callable, method, slots, shape.count - shape.keywords, tuple.get());
+    } else {
+        Py_XDECREF(callable);
+    }
+    for (unsigned left = shape.converted; left != 0; left &= left - 1) {
+        Py_XDECREF(values[std::countr_zero(left)]);
+    }
+    return result;
+}
 
-    // False when an argument could not be made; its error is set.
-    [[nodiscard]] bool complete() const noexcept { return complete_; }
-    [[nodiscard]] PyObject** slots() noexcept { return slots_.data(); }
-    [[nodiscard]] PyObject* names() const noexcept { return names_.get(); }
-
-private:
-    std::array<Ref, size> values_;
-    std::array<PyObject*, size + 1> slots_;
-    Ref names_;
-    bool complete_;
-};
+// The arguments in place for vectorcall; a site of objects only, passed by
+// position, calls straight away.
+template <class... Args>
+Ref callWith(KeywordTuples* tuples, PyObject* callable, PyObject* method, PyObject* self,
+             const Args&... arguments) {
+    constexpr Shape shape = shapeOf<Args...>();
+    std::array<PyObject*, shape.count + 1> slots{self, slotOf(arguments)...};
+    if constexpr (shape.converted == 0 && shape.keywords == 0) {
+        return Ref::steal(invoke(callable, method, slots.data(), shape.count, nullptr));
+    } else {
+        std::array<PyObject*, shape.keywords> names;
+        PyObject** next = names.data();
+        (addName(next, arguments), ...);
+        return Ref::steal(vectorcall(tuples, callable, method, slots.data(), shape, names.data()));
+    }
+}
 
 }  // namespace detail
 
@@ -202,11 +271,7 @@ private:
 // `tuples`, the names' tuple taken from there.
 template <class... Args>
 Ref call(KeywordTuples* tuples, PyObject* callable, const Args&... arguments) {
-    detail::Stack<Args...> stack{tuples, nullptr, arguments...};
-    if (!stack.complete()) return {};
-    return Ref::steal(PyObject_Vectorcall(callable, stack.slots() + 1,
-                                          stack.positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                          stack.names()));
+    return detail::callWith(tuples, Py_NewRef(callable), nullptr, nullptr, arguments...);
 }
 
 template <class... Args>
@@ -214,16 +279,18 @@ Ref call(PyObject* callable, const Args&... arguments) {
     return call(static_cast<KeywordTuples*>(nullptr), callable, arguments...);
 }
 
+// callable(arguments...) as call does, the reference to `callable` taken over.
+template <class... Args>
+Ref callOwned(KeywordTuples* tuples, Ref callable, const Args&... arguments) {
+    return detail::callWith(tuples, callable.release(), nullptr, nullptr, arguments...);
+}
+
 // object.name(arguments...), `name` an interned str, looked up as the
 // interpreter looks up a method: on a module or an instance attribute this
 // calls the attribute.
 template <class... Args>
 Ref callMethod(PyObject* object, PyObject* name, const Args&... arguments) {
-    detail::Stack<Args...> stack{nullptr, object, arguments...};
-    if (!stack.complete()) return {};
-    return Ref::steal(PyObject_VectorcallMethod(
-        name, stack.slots(), (1 + stack.positional) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-        stack.names()));
+    return detail::callWith(nullptr, nullptr, name, object, arguments...);
 }
 
 // builtins.<name> (`name` an interned str) as it is at this moment, so that a
@@ -255,8 +322,10 @@ inline std::optional<std::string_view> utf8(PyObject* text) {
 
 namespace detail {
 
-inline void refuse(const Signature& s, std::size_t parameter, const char* expected,
-                   PyObject* value) {
+// The refusals are cold: out of line, their calls leave the conversions' hot
+// paths short and together.
+[[gnu::cold, gnu::noinline]] inline void refuse(const Signature& s, std::size_t parameter,
+                                                const char* expected, PyObject* value) {
     PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", s.name.data(),
                  s.parameters[parameter].data(), expected, Py_TYPE(value)->tp_name);
 }
@@ -344,14 +413,12 @@ inline std::optional<Integer> integerArgument(const Signature& s, std::size_t pa
     return Integer{nearest, overflow, std::move(exact)};
 }
 
-// The common rule: an integer beyond int's range is an OverflowError, naming
-// it where it has a C++ form (a text of a huge one could fail itself).
-inline std::optional<int> intArgument(const Signature& s, std::size_t parameter, PyObject* value) {
-    const auto integer = integerArgument(s, parameter, value);
-    if (!integer) return std::nullopt;
-    if (integer->overflow == 0) return integer->value;
+namespace detail {
+
+[[gnu::cold, gnu::noinline]] inline void refuseOverflow(const Signature& s, std::size_t parameter,
+                                                        PyObject* exact) {
     int beyond = 0;
-    const long long wide = PyLong_AsLongLongAndOverflow(integer->exact.get(), &beyond);
+    const long long wide = PyLong_AsLongLongAndOverflow(exact, &beyond);
     if (beyond == 0) {
         PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int: %lld",
                      s.name.data(), s.parameters[parameter].data(), wide);
@@ -359,6 +426,17 @@ inline std::optional<int> intArgument(const Signature& s, std::size_t parameter,
         PyErr_Format(PyExc_OverflowError, "%s() argument '%s' is out of range for a C int",
                      s.name.data(), s.parameters[parameter].data());
     }
+}
+
+}  // namespace detail
+
+// The common rule: an integer beyond int's range is an OverflowError, naming
+// it where it has a C++ form (a text of a huge one could fail itself).
+inline std::optional<int> intArgument(const Signature& s, std::size_t parameter, PyObject* value) {
+    const auto integer = integerArgument(s, parameter, value);
+    if (!integer) return std::nullopt;
+    if (integer->overflow == 0) return integer->value;
+    detail::refuseOverflow(s, parameter, integer->exact.get());
     return std::nullopt;
 }
 
@@ -481,7 +559,16 @@ public:
 
 private:
     static bool fitsPositionally(const Signature& signature, std::size_t count) noexcept;
+    // A tuple-and-dict call that is not of positionals only, in the three
+    // steps: out of line, so that the entries hold only the common call.
+    bool bindInSteps(const Signature& signature, PyObject* args, PyObject* kwargs);
     bool refuse(const std::optional<std::string>& message);
+    [[gnu::cold, gnu::noinline]] static void raise(const std::string& message) {
+        // A keyword name with a lone surrogate is quoted as it is.
+        Ref text = Ref::steal(PyUnicode_DecodeUTF8(
+            message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass"));
+        if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+    }
     // Binds keyword `k` and returns where it went (a parameter's index, or
     // KeywordPlans::attribute); nothing with the error set.
     std::optional<std::uint8_t> keyword(const Signature& signature, std::size_t k, PyObject* name,
@@ -517,10 +604,7 @@ inline bool Arguments::fitsPositionally(const Signature& s, std::size_t count) n
 
 inline bool Arguments::refuse(const std::optional<std::string>& message) {
     if (!message) return false;
-    // A keyword name with a lone surrogate is quoted as it is.
-    Ref text = Ref::steal(PyUnicode_DecodeUTF8(
-        message->data(), static_cast<Py_ssize_t>(message->size()), "surrogatepass"));
-    if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+    raise(*message);
     return true;
 }
 
@@ -559,14 +643,23 @@ inline std::optional<std::uint8_t> Arguments::keyword(const Signature& s, std::s
 
 inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs) {
     const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-    const bool positionalOnly =
-        (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) && fitsPositionally(s, positional);
-    const auto sources = std::span{sources_}.first(s.parameters.size());
-    if (!positionalOnly && refuse(bindPositionals(s, positional, sources))) return false;
+    if ((kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) || !fitsPositionally(s, positional)) {
+        return bindInSteps(s, args, kwargs);
+    }
     for (std::size_t i = 0; i < positional; ++i) {
         values_[i] = Py_NewRef(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
     }
-    if (positionalOnly) return true;
+    return true;
+}
+
+[[gnu::noinline]] inline bool Arguments::bindInSteps(const Signature& s, PyObject* args,
+                                                     PyObject* kwargs) {
+    const auto positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+    const auto sources = std::span{sources_}.first(s.parameters.size());
+    if (refuse(bindPositionals(s, positional, sources))) return false;
+    for (std::size_t i = 0; i < positional; ++i) {
+        values_[i] = Py_NewRef(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)));
+    }
     if (kwargs != nullptr) {
         // No host code runs while the dict is walked: its keys are str or
         // refused, and each value is owned as soon as it is seen.

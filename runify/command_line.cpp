@@ -31,8 +31,7 @@ constexpr long codeLength = 10;
 
 Ref argv(PyObject* module) {
     const State& s = state(module);
-    Ref sys = global(module, s.sys);
-    return sys ? Ref::steal(PyObject_GetAttr(sys.get(), s.argv)) : Ref{};
+    return member(module, s.sys, s.argv);
 }
 
 // sys.argv[index]

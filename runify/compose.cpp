@@ -3,7 +3,6 @@
 #include "runify/module.hpp"
 
 #include <array>
-#include <variant>
 
 namespace runify {
 namespace {
@@ -12,40 +11,32 @@ using pyglue::callMethod;
 using pyglue::kw;
 using pyglue::Ref;
 
-// Integers reach the canvas as ints, the rest as floats, as the design has
-// them: small ints as they are, floats as constants of the state.
-using Number = std::variant<int, PyObject * State::*>;
-
-// The colour is a text of the state, made once at load.
+// Each value is a constant of the state, made once at load: integers reach
+// the canvas as ints, the rest as floats, as the design has them.
 struct Stop {
-    Number offset;
+    PyObject* State::*offset;
     PyObject* State::*color;
-    Number opacity;
+    PyObject* State::*opacity;
 };
 using Stops = std::array<Stop, 2>;
 
-constexpr Stops discStops{{{0, &State::discCentre, 1}, {1, &State::black, 1}}};
-constexpr Stops rustyStops{{{&State::half, &State::rustCentre, 1}, {1, &State::rustRim, 1}}};
-constexpr Stops silverStops{
-    {{&State::half, &State::white, &State::silverOpacity}, {1, &State::grey, 1}}};
+constexpr Stops discStops{{{&State::intZero, &State::discCentre, &State::intOne},
+                           {&State::intOne, &State::black, &State::intOne}}};
+constexpr Stops rustyStops{{{&State::half, &State::rustCentre, &State::intOne},
+                            {&State::intOne, &State::rustRim, &State::intOne}}};
+constexpr Stops silverStops{{{&State::half, &State::white, &State::silverOpacity},
+                             {&State::intOne, &State::grey, &State::intOne}}};
 constexpr int chartRings = 8;
-
-Ref toPython(const State& s, Number number) {
-    if (const auto* constant = std::get_if<PyObject * State::*>(&number)) {
-        return Ref::borrow(s.**constant);
-    }
-    return pyglue::toPython(std::get<int>(number));
-}
 
 // svg.RadialGradient(0, 0, 260), then addStop for each stop in order; all
 // three gradients share the disc's circle.
 Ref radialGradient(PyObject* module, const Stops& stops) {
     const State& s = state(module);
-    Ref gradient = callMember(module, s.svg, s.RadialGradient, 0, 0, s.discRadius);
+    Ref gradient = callMember(module, s.svg, s.RadialGradient, s.intZero, s.intZero, s.discRadius);
     if (!gradient) return {};
     for (const Stop& stop : stops) {
-        if (!callMethod(gradient.get(), s.addStop, toPython(s, stop.offset), s.*stop.color,
-                        toPython(s, stop.opacity))) {
+        if (!callMethod(gradient.get(), s.addStop, s.*stop.offset, s.*stop.color,
+                        s.*stop.opacity)) {
             return {};
         }
     }
@@ -55,8 +46,8 @@ Ref radialGradient(PyObject* module, const Stops& stops) {
 // d.append(svg.Circle(0, 0, 260, fill=gradient, stroke_width=0))
 bool appendDisc(PyObject* module, PyObject* canvas, PyObject* gradient) {
     const State& s = state(module);
-    Ref disc = callMember(module, s.svg, s.Circle, 0, 0, s.discRadius, kw(s.fill, gradient),
-                          kw(s.stroke_width, 0));
+    Ref disc = callMember(module, s.svg, s.Circle, s.intZero, s.intZero, s.discRadius,
+                          kw(s.fill, gradient), kw(s.stroke_width, s.intZero));
     return disc && callMethod(canvas, s.append, disc);
 }
 

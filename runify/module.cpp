@@ -227,6 +227,34 @@ PyModuleDef definition = {
 
 const State& state(PyObject* module) { return mutableState(module); }
 
+Ref global(PyObject* module, PyObject* name) {
+    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name);
+    if (value == nullptr && !PyErr_Occurred()) {
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    }
+    return Ref::borrow(value);
+}
+
+Ref member(PyObject* module, PyObject* owner, PyObject* name) {
+    Ref object = global(module, owner);
+    if (!object) return {};
+    // An exact module's attribute is read from its namespace where it is
+    // there, as the interpreter's lookup would find it: that first looks for
+    // a descriptor on the module's type, but the attributes of
+    // types.ModuleType and object, which no host can change, are all dunder
+    // names, and none of the names asked for here is one. A miss goes the
+    // whole way, for the module's __getattr__ and its message (a key other
+    // than a str with the same hash, which no namespace has but by a host's
+    // doing, is then compared a second time); so does an owner of any other
+    // type.
+    if (PyModule_CheckExact(object.get())) {
+        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(object.get()), name);
+        if (value != nullptr) return Ref::borrow(value);
+        if (PyErr_Occurred()) return {};
+    }
+    return Ref::steal(PyObject_GetAttr(object.get(), name));
+}
+
 PyModuleDef* moduleDef() { return &definition; }
 
 }  // namespace runify

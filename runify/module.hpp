@@ -5,6 +5,7 @@
 #include "pyglue/pyglue.hpp"
 
 #include <string_view>
+#include <utility>
 
 namespace runify {
 
@@ -38,18 +39,22 @@ namespace runify {
     X(discCentre, "#211d05") X(black, "black") X(rustCentre, "#d17b0a") X(rustRim, "#453905")      \
     X(grey, "grey")
 
-// The constant numbers of the drawing calls that would otherwise be made
-// anew at each call (floats, ints beyond the interpreter's cached small
-// ones): member and value. Each is made once at load, of the type the call
-// passes; being immutable, it is shared by every call.
+// The constant numbers of the calls, which would otherwise be made or
+// fetched anew at each call: member and value. Each is made once at load, of
+// the type the call passes; being immutable, it is shared by every call (a
+// small int is the interpreter's own object either way).
 #define RUNIFY_NUMBERS(X)                                                                          \
+    /* Coordinates and stroke widths, gradient offsets and opacities, flags. */                    \
+    X(intZero, 0) X(intOne, 1)                                                                     \
     /* The canvas, and the disc that all three gradients share. */                                 \
     X(canvasSize, 600) X(discRadius, 260)                                                          \
     /* The gradients' stops. */                                                                    \
     X(half, 0.5) X(silverOpacity, 0.8)                                                             \
+    /* The width of the chart's rings and of the sigils' paths. */                                 \
+    X(lineWidth, 7)                                                                                \
     /* The sigils' markers: their boxes, the bar at the end, the ring at the start. */             \
-    X(minusHalf, -0.5) X(startMarkerLeft, -0.8) X(floatZero, 0.0) X(minusZero, -0.0)              \
-    X(markerStrokeWidth, 0.2) X(ringX, -0.3) X(ringRadius, 0.3)
+    X(markerScale, 5) X(minusHalf, -0.5) X(startMarkerLeft, -0.8) X(floatZero, 0.0)               \
+    X(minusZero, -0.0) X(markerStrokeWidth, 0.2) X(ringX, -0.3) X(ringRadius, 0.3)
 // clang-format on
 
 // What the functions hand the host: the interned texts, the constant
@@ -71,33 +76,30 @@ const State& state(PyObject* module);
 // interned str of the state, looked up at the moment of use so that a
 // host's rebinding takes effect. Sets NameError, as the interpreter would,
 // when the name is gone.
-inline pyglue::Ref global(PyObject* module, PyObject* name) {
-    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name);
-    if (value == nullptr && !PyErr_Occurred()) {
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-    }
-    return pyglue::Ref::borrow(value);
-}
+pyglue::Ref global(PyObject* module, PyObject* name);
+
+// owner.name, `owner` a name of the module namespace, both looked up at the
+// moment of use.
+pyglue::Ref member(PyObject* module, PyObject* owner, PyObject* name);
 
 // name(arguments...) and owner.name(arguments...), the function or the
 // owner a name of the module namespace looked up at the moment of the call;
-// arguments as pyglue::call takes them, keywords included.
+// arguments as pyglue::call takes them, keywords included. The owners are
+// modules (`svg`, `swe`, `math`, ...), so the attribute is fetched and
+// called: a method lookup would find the same and cost more.
 template <class... Args>
 pyglue::Ref callGlobal(PyObject* module, PyObject* name, const Args&... arguments) {
     pyglue::Ref function = global(module, name);
-    return function ? pyglue::call(function.get(), arguments...) : pyglue::Ref{};
+    return function ? pyglue::callOwned(nullptr, std::move(function), arguments...) : pyglue::Ref{};
 }
 
-// The owners are modules (`svg`, `swe`, `math`, ...), so the attribute is
-// fetched and called: a method lookup would find the same and cost more.
 template <class... Args>
 pyglue::Ref callMember(PyObject* module, PyObject* owner, PyObject* name,
                        const Args&... arguments) {
-    pyglue::Ref object = global(module, owner);
-    pyglue::Ref member =
-        object ? pyglue::Ref::steal(PyObject_GetAttr(object.get(), name)) : pyglue::Ref{};
-    return member ? pyglue::call(state(module).keywordTuples, member.get(), arguments...)
-                  : pyglue::Ref{};
+    pyglue::Ref function = member(module, owner, name);
+    return function
+               ? pyglue::callOwned(state(module).keywordTuples, std::move(function), arguments...)
+               : pyglue::Ref{};
 }
 
 // A progress line: the host's print of the pair (words, value).

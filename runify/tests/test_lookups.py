@@ -1,0 +1,97 @@
+"""The owners' attributes (svg.Circle, swe.calc, math.cos, time.gmtime) are
+looked up at each use, as the interpreter looks them up, whatever the owner."""
+import math
+import time
+import types
+
+import drawSvg
+import pytest
+import swisseph
+
+import runify
+
+# owner as runify names it, the module, an attribute, how often a picture calls it
+USES = [("svg", drawSvg, "Circle", 3), ("swe", swisseph, "calc", 7), ("math", math, "cos", 4),
+        ("time", time, "gmtime", 1)]
+# What a picture asks the canvas package for, in order.
+SVG_NAMES = (["Drawing"] + ["RadialGradient"] * 3 + ["Circle"] + ["ArcLine"] * 8 +
+             ["Marker", "Line", "Marker", "Circle", "Path"] * 2)
+
+
+def picture(folder, name):
+    path = folder / name
+    runify.drawSigil(47.0000625, 8.0000625, 160.0, "2222+22", "8FVC", str(path))
+    return path.read_bytes()
+
+
+@pytest.mark.parametrize("owner, module, name, uses", USES, ids=[u[0] for u in USES])
+def test_an_attribute_rebound_between_two_pictures_counts_from_the_next(
+        owner, module, name, uses, tmp_path, monkeypatch, capsys):
+    assert type(getattr(runify, owner)) is types.ModuleType
+    calls = []
+    original = getattr(module, name)
+
+    def counted(*args, **kwargs):
+        calls.append(name)
+        return original(*args, **kwargs)
+
+    before = picture(tmp_path, "before.svg")
+    monkeypatch.setattr(module, name, counted)
+    assert picture(tmp_path, "rebound.svg") == before
+    assert calls == [name] * uses
+    monkeypatch.undo()
+    assert picture(tmp_path, "restored.svg") == before
+    assert calls == [name] * uses
+
+
+def namespace(name, source, **extra):
+    """A plain module holding a copy of `source`'s namespace."""
+    copy = types.ModuleType(name)
+    copy.__dict__.update({k: v for k, v in vars(source).items() if not k.startswith("__")})
+    copy.__dict__.update(extra)
+    return copy
+
+
+def test_a_name_missing_from_an_owners_namespace_goes_to_its_getattr(
+        tmp_path, monkeypatch, capsys):
+    before = picture(tmp_path, "before.svg")
+    asked = []
+
+    def missing(name):
+        asked.append(name)
+        return getattr(drawSvg, name)
+
+    svg = namespace("svg", types.SimpleNamespace(), __getattr__=missing)
+    monkeypatch.setattr(runify, "svg", svg)
+    assert picture(tmp_path, "asked.svg") == before
+    assert asked == SVG_NAMES
+
+
+def test_a_name_missing_from_an_owner_without_getattr_fails_as_the_host_says(
+        tmp_path, monkeypatch, capsys):
+    svg = types.ModuleType("svg")
+    with pytest.raises(AttributeError) as expected:
+        svg.Drawing
+    monkeypatch.setattr(runify, "svg", svg)
+    with pytest.raises(AttributeError) as raised:
+        picture(tmp_path, "picture.svg")
+    assert str(raised.value) == str(expected.value) == "module 'svg' has no attribute 'Drawing'"
+    assert (raised.value.name, raised.value.obj) == ("Drawing", svg)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_an_owner_of_a_module_subclass_is_asked_through_its_class(tmp_path, monkeypatch, capsys):
+    before = picture(tmp_path, "before.svg")
+    asked = []
+
+    class Ephemeris(types.ModuleType):
+        @property
+        def calc(self):  # found before the namespace's own calc
+            asked.append("calc")
+            return swisseph.calc
+
+    swe = namespace("swe", swisseph, calc=None)
+    swe.__class__ = Ephemeris
+    monkeypatch.setattr(runify, "swe", swe)
+    assert picture(tmp_path, "asked.svg") == before
+    assert asked == ["calc"] * 7
