@@ -166,23 +166,25 @@ inline char* shortestFixed(char* buffer, double value) {
     const std::uint64_t above = units(scaled + gap / 2);
     std::uint64_t digits = above / 10;
     int exponent = -t;  // |value| ~ digits * 10^exponent
+    int count = 0;
     if (10 * digits > below) {
         ++exponent;
         while (digits % 10 == 0) {
             digits /= 10;
             ++exponent;
         }
+        count = decimalLength(digits);
     } else {
         digits = units(scaled);
         const std::uint64_t rest =
             static_cast<std::uint64_t>(scaled) & ((std::uint64_t{1} << k) - 1);
         const std::uint64_t half = std::uint64_t{1} << (k - 1);
         digits += rest > half || (rest == half && digits % 2 != 0) ? 1 : 0;
+        // m of 2^52 to 2^53 times 1 to 10 units.
+        count = digits < powersOfTen[16] ? 16 : 17;
     }
     if (exponent >= 0) return nullptr;
 
-    const int count = decimalLength(digits);
-    if (count > mostDecimalDigits) return nullptr;
     const int point = count + exponent;  // digits before the point
     const int fixedLength = point > 0 ? count + 1 : count + 2 - point;
     const int exponentLength = count + (count > 1 ? 1 : 0) + 4;  // d.ddde-XX

@@ -159,12 +159,13 @@ public:
         for (const auto& element : document_.elements()) this->element(*element);
         put("</g>\n</svg>\n");
         if (!idPrefixes_.empty()) {
-            const auto prefix = idPrefix(contentHash({out_.get(), size_}));
+            const auto prefix = idPrefix(contentHash({out_.get(), size()}));
             for (std::size_t at : idPrefixes_) {
                 std::memcpy(out_.get() + at, prefix.data(), prefix.size());
             }
         }
-        return {std::move(out_), size_};
+        const std::size_t written = size();
+        return {std::move(out_), written};
     }
 
 private:
@@ -218,35 +219,43 @@ private:
         static_assert(placeholder.size() == idPrefixLength);
         constexpr std::size_t digits = std::numeric_limits<unsigned>::digits10 + 1;
         char* at = room(placeholder.size() + 2 + digits);
-        idPrefixes_.push_back(size_);
+        idPrefixes_.push_back(size());
         at = copy(at, placeholder);
         *at++ = '-';
         *at++ = kind;
         end(std::to_chars(at, at + digits, numbers_[definition]).ptr);
     }
 
-    // The text is written into out_'s first size_ bytes; the rest, not
+    // The text is written into out_ up to at_; from there to limit_, not
     // initialised, is room.
     char* room(std::size_t bytes) {
-        if (capacity_ - size_ < bytes) grow(std::max(2 * capacity_, size_ + bytes));
-        return out_.get() + size_;
+        if (static_cast<std::size_t>(limit_ - at_) < bytes) {
+            const auto capacity = static_cast<std::size_t>(limit_ - out_.get());
+            grow(std::max(2 * capacity, size() + bytes));
+        }
+        return at_;
     }
 
-    void grow(std::size_t capacity) {
+    [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(at_ - out_.get()); }
+
+    // Out of line, so that each of the many puts stays a compare and a copy.
+    [[gnu::noinline]] void grow(std::size_t capacity) {
+        const std::size_t written = size();
         auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_ > 0) std::memcpy(larger.get(), out_.get(), size_);
+        if (written > 0) std::memcpy(larger.get(), out_.get(), written);
         out_ = std::move(larger);
-        capacity_ = capacity;
+        at_ = out_.get() + written;
+        limit_ = out_.get() + capacity;
     }
 
     void put(std::string_view text) {
         std::memcpy(room(text.size()), text.data(), text.size());
-        size_ += text.size();
+        at_ += text.size();
     }
 
     void put(char character) {
         *room(1) = character;
-        ++size_;
+        ++at_;
     }
 
     void number(double value) { end(numberAt(room(numberRoom), value)); }
@@ -258,7 +267,7 @@ private:
     }
 
     // Where the text ends, in room taken before.
-    void end(const char* at) { size_ = static_cast<std::size_t>(at - out_.get()); }
+    void end(char* at) { at_ = at; }
 
     void escaped(std::string_view text) {
         // Most texts are copied as they are; the rest from their first escape on.
@@ -454,8 +463,8 @@ private:
 
     const Document& document_;
     std::unique_ptr<char[]> out_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    char* at_ = nullptr;
+    char* limit_ = nullptr;
     // A picture's few definitions and their references are kept here, without allocating.
     std::array<std::byte, 1024> arena_;
     std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};
