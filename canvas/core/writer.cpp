@@ -211,19 +211,21 @@ private:
         }
     }
 
+    static constexpr std::size_t idDigits = std::numeric_limits<unsigned>::digits10 + 1;
+    static constexpr std::size_t idRoom = idPrefixLength + 2 + idDigits;
+
+    // Writes the id of `definition` at `at`, in idRoom bytes taken before, and returns its end.
     // The prefix is a placeholder until the whole text is written: it is the
     // hash of that text, so that two pictures in one page keep their own
     // definitions while one drawing always gives the same bytes.
-    void id(char kind, const void* definition) {
+    char* id(char* at, char kind, const void* definition) {
         constexpr std::string_view placeholder = "________";
         static_assert(placeholder.size() == idPrefixLength);
-        constexpr std::size_t digits = std::numeric_limits<unsigned>::digits10 + 1;
-        char* at = room(placeholder.size() + 2 + digits);
-        idPrefixes_.push_back(size());
+        idPrefixes_.push_back(static_cast<std::size_t>(at - out_.get()));
         at = copy(at, placeholder);
         *at++ = '-';
         *at++ = kind;
-        end(std::to_chars(at, at + digits, numbers_[definition]).ptr);
+        return std::to_chars(at, at + idDigits, numbers_[definition]).ptr;
     }
 
     // The text is written into out_ up to at_; from there to limit_, not
@@ -248,7 +250,8 @@ private:
         limit_ = out_.get() + capacity;
     }
 
-    void put(std::string_view text) {
+    // Inline at every call, as is number(name, value), so that copying a literal is a few moves.
+    [[gnu::always_inline]] void put(std::string_view text) {
         std::memcpy(room(text.size()), text.data(), text.size());
         at_ += text.size();
     }
@@ -269,24 +272,33 @@ private:
     // Where the text ends, in room taken before.
     void end(char* at) { at_ = at; }
 
-    void escaped(std::string_view text) {
-        // Most texts are copied as they are; the rest from their first escape on.
+    // ` name="text"`, the text escaped: most are copied as they are, in one room with the name;
+    // the rest from their first escape on.
+    void text(std::string_view name, std::string_view text) {
         const std::size_t plain = xml::plainLength(text);
-        put(text.substr(0, plain));
-        if (plain == text.size()) return;
-        std::string rest;
-        xml::appendEscaped(rest, text.substr(plain));
-        put(rest);
-    }
-
-    // ` name="`.
-    void attributeStart(std::string_view name) {
-        char* at = room(name.size() + 3);
+        char* at = room(name.size() + plain + 4);
         *at++ = ' ';
-        end(copy(copy(at, name), "=\""));
+        at = copy(copy(copy(at, name), "=\""), text.substr(0, plain));
+        if (plain < text.size()) {
+            end(at);
+            std::string rest;
+            xml::appendEscaped(rest, text.substr(plain));
+            put(rest);
+            at = room(1);
+        }
+        *at++ = '"';
+        end(at);
     }
 
-    void number(std::string_view name, double value) {
+    // ` name="url(#id)"`.
+    void reference(std::string_view name, char kind, const void* definition) {
+        char* at = room(name.size() + 10 + idRoom);
+        *at++ = ' ';
+        at = id(copy(copy(at, name), "=\"url(#"), kind, definition);
+        end(copy(at, ")\""));
+    }
+
+    [[gnu::always_inline]] void number(std::string_view name, double value) {
         char* at = room(name.size() + 4 + numberRoom);
         *at++ = ' ';
         at = numberAt(copy(copy(at, name), "=\""), value);
@@ -294,30 +306,30 @@ private:
         end(at);
     }
 
-    void attributes(const std::vector<Attribute>& list) {
+    // One attribute, one room. Out of line, like the definitions: one copy for the drawing, the
+    // definitions and the elements keeps the writer's code compact.
+    [[gnu::noinline]] void attributes(const std::vector<Attribute>& list) {
         for (const Attribute& attribute : list) {
-            attributeStart(attribute.name);
             std::visit(
                 [&](const auto& value) {
                     using Held = std::decay_t<decltype(value)>;
                     if constexpr (std::is_same_v<Held, double>) {
-                        number(value);
+                        number(attribute.name, value);
                     } else if constexpr (std::is_same_v<Held, std::string>) {
-                        escaped(value);
+                        text(attribute.name, value);
                     } else {
-                        put("url(#");
-                        id(std::is_same_v<Held, std::shared_ptr<Marker>> ? 'm' : 'g', value.get());
-                        put(')');
+                        constexpr char kind =
+                            std::is_same_v<Held, std::shared_ptr<Marker>> ? 'm' : 'g';
+                        reference(attribute.name, kind, value.get());
                     }
                 },
                 attribute.value);
-            put('"');
         }
     }
 
-    void definition(const RadialGradient& gradient) {
-        put("<radialGradient id=\"");
-        id('g', &gradient);
+    [[gnu::noinline]] void definition(const RadialGradient& gradient) {
+        constexpr std::string_view start = "<radialGradient id=\"";
+        end(id(copy(room(start.size() + idRoom), start), 'g', &gradient));
         put("\" gradientUnits=\"userSpaceOnUse\"");
         number("cx", gradient.cx);
         number("cy", gradient.cy);
@@ -327,20 +339,18 @@ private:
         for (const GradientStop& stop : gradient.stops()) {
             put("<stop");
             number("offset", stop.offset);
-            put(" stop-color=\"");
-            escaped(stop.color);
-            put('"');
+            text("stop-color", stop.color);
             if (stop.opacity) number("stop-opacity", *stop.opacity);
             put("/>\n");
         }
         put("</radialGradient>\n");
     }
 
-    void definition(const Marker& marker) {
+    [[gnu::noinline]] void definition(const Marker& marker) {
         const double width = marker.maxX - marker.minX;
         const double height = marker.maxY - marker.minY;
-        put("<marker id=\"");
-        id('m', &marker);
+        constexpr std::string_view start = "<marker id=\"";
+        end(id(copy(room(start.size() + idRoom), start), 'm', &marker));
         // The content lies in the flipped group's coordinates too (a marker
         // is drawn in the user space of its path), so its box is y up as given.
         put("\" viewBox=\"");
@@ -358,9 +368,7 @@ private:
         if (const auto* angle = std::get_if<double>(&marker.orient)) {
             number("orient", *angle);
         } else {
-            put(" orient=\"");
-            escaped(std::get<std::string>(marker.orient));
-            put('"');
+            text("orient", std::get<std::string>(marker.orient));
         }
         attributes(marker.attributes());
         put(">\n");
