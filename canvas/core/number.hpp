@@ -51,6 +51,14 @@ inline char* writeInteger(char* out, std::uint64_t value) {
         *out = static_cast<char>('0' + value);
         return out + 1;
     }
+    if (value < 1000) {  // the most common lengths, without the word's arithmetic
+        const auto small = static_cast<unsigned>(value);
+        if (small >= 100) *out++ = static_cast<char>('0' + small / 100);
+        const unsigned tens = small % 100;
+        out[0] = static_cast<char>('0' + tens / 10);
+        out[1] = static_cast<char>('0' + tens % 10);
+        return out + 2;
+    }
     if (value >= 100000000) return std::to_chars(out, out + 20, value).ptr;
     const int count = decimalLength(value);
     // Leading zeros dropped: the word's first bytes in text order.
