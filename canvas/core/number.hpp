@@ -72,12 +72,11 @@ inline char* writeInteger(char* out, std::uint64_t value) {
     return out + count;
 }
 
-// The most digits writeDecimal takes, and room for all it writes from `out` on: it copies
-// whole words of digits, and what lies past a number's end is overwritten by the next text.
-inline constexpr int mostDecimalDigits = 17;
+// Room for all writeDecimal writes from `out` on: it copies whole words of digits, and what
+// lies past a number's end is overwritten by the next text.
 inline constexpr std::size_t decimalRoom = 40;
 
-// Writes the `count` digits of `digits` (at most mostDecimalDigits) at `out` with a point after
+// Writes the `count` digits of `digits` (at most 17) at `out` with a point after
 // the first `point` of them, which is less than `count`; where it is not positive (-3 at
 // least), "0." and -`point` zeros before them. Returns the end.
 inline char* writeDecimal(char* out, std::uint64_t digits, int count, int point) {
@@ -113,21 +112,22 @@ inline char* writeDecimal(char* out, std::uint64_t digits, int count, int point)
 }
 
 // Writes `value` when it is n / 10^k for an integer n and k of 1 to 3 (0.5,
-// -0.3, 6.25), as n's digits with a point: the shortest form, as to_chars
-// gives it, without its search. With |n| * 10^(3 - k) below 2^50, n / 10^k
-// and (n * 10^(3 - k)) / 1000 are one rational and so one double, and
-// n * 10^(3 - k) is value * 1000 to well within a half: one rounding finds
-// it for every k, its trailing zeros the least k. The rounding is value *
-// 1000 + 0.5 cut to an integer, which differs from round only just under a
-// half, far from any such n. From 0.001 up the fixed notation is the
-// shorter one. Returns the end, or nullptr when `value` is no such number.
+// -0.3, 6.25), as its integer part, a point and its k decimals: the shortest
+// form, as to_chars gives it, without its search. With |n| * 10^(3 - k)
+// below 2^50, n / 10^k and (n * 10^(3 - k)) / 1000 are one rational and so
+// one double, and n * 10^(3 - k) is value * 1000 to well within a half: one
+// rounding finds it for every k, its trailing zeros the least k. The
+// rounding is value * 1000 + 0.5 cut to an integer, which differs from round
+// only just under a half, far from any such n. From 0.001 up the fixed
+// notation is the shorter one. Returns the end, or nullptr when `value` is
+// no such number.
 inline char* fewDecimals(char* buffer, double value) {
     constexpr double largest = 1125899906842624.0;  // 2^50
     const double magnitude = std::fabs(value);
     if (magnitude < 0.001) return nullptr;
     const double scaled = magnitude * 1000;
     if (scaled >= largest) return nullptr;
-    auto digits = static_cast<std::uint64_t>(static_cast<long long>(scaled + 0.5));
+    const auto digits = static_cast<std::uint64_t>(static_cast<long long>(scaled + 0.5));
     if (static_cast<double>(digits) / 1000 != magnitude) return nullptr;
     char* out = buffer;
     if (value < 0) *out++ = '-';
