@@ -44,8 +44,8 @@ inline std::uint64_t eightDigits(std::uint32_t value) {
     return lanes;
 }
 
-// Writes the digits of `value` at `out`, with room for a whole word past them, and returns the
-// end.
+// Writes the digits of `value` at `out`, in room for 20 bytes (a whole word of digits may be
+// copied past them), and returns the end.
 inline char* writeInteger(char* out, std::uint64_t value) {
     if (value < 10) {
         *out = static_cast<char>('0' + value);
@@ -146,13 +146,14 @@ inline char* fewDecimals(char* buffer, double value) {
 // shortest form where that is its fixed notation, without to_chars's general
 // search. Such a value is m / 2^k with k of 1 to 63. In units of 10^-t, t
 // chosen so that the gap between its neighbours is 1 to 10 units, m 10^t is
-// the value with k bits of fraction, exact in 128 bits, and its interval (the
-// midpoints to its neighbours) reaches half a gap, 10^t / 2, either side. No
-// midpoint falls on a multiple of 2^k, so the integers inside are those above
-// the floor of the lower end up to the floor of the upper. The interval is
-// narrower than ten units: when it holds a multiple of ten, that is the one
-// shortest decimal, less its trailing zeros; otherwise the nearest integer,
-// at most half a unit away and so inside, is (ties to even). A power of two,
+// the value with k bits of fraction, exact in 128 bits, and its interval (to
+// the midpoints between it and its neighbours) reaches half a gap, 10^t / 2,
+// either side. No midpoint, (2m +- 1) 5^t 2^(t - 1), falls on a multiple of
+// 2^k (t is at most k), so the integers inside are those above the floor of
+// the lower end up to the floor of the upper. The interval is narrower than
+// ten units: when it holds a multiple of ten, that one, less its trailing
+// zeros, is the shortest decimal inside; otherwise it is the nearest integer
+// (ties to even), at most half a unit away and so inside. A power of two,
 // whose lower neighbour is nearer, is left to to_chars. Returns the end, or
 // nullptr where to_chars is to decide (other magnitudes, the exponent form
 // shorter).
@@ -188,7 +189,7 @@ inline char* shortestFixed(char* buffer, double value) {
             static_cast<std::uint64_t>(scaled) & ((std::uint64_t{1} << k) - 1);
         const std::uint64_t half = std::uint64_t{1} << (k - 1);
         digits += rest > half || (rest == half && digits % 2 != 0) ? 1 : 0;
-        // m of 2^52 to 2^53 times 1 to 10 units.
+        // m, 2^52 to 2^53, times a gap of 1 to 10 units: 16 or 17 digits.
         count = digits < powersOfTen[16] ? 16 : 17;
     }
     if (exponent >= 0) return nullptr;
