@@ -159,12 +159,13 @@ public:
         for (const auto& element : document_.elements()) this->element(*element);
         put("</g>\n</svg>\n");
         if (!idPrefixes_.empty()) {
-            const auto prefix = idPrefix(contentHash({out_.get(), size_}));
+            const auto prefix = idPrefix(contentHash({out_.get(), size()}));
             for (std::size_t at : idPrefixes_) {
                 std::memcpy(out_.get() + at, prefix.data(), prefix.size());
             }
         }
-        return {std::move(out_), size_};
+        const std::size_t written = size();
+        return {std::move(out_), written};
     }
 
 private:
@@ -210,43 +211,54 @@ private:
         }
     }
 
+    static constexpr std::size_t idDigits = std::numeric_limits<unsigned>::digits10 + 1;
+    static constexpr std::size_t idRoom = idPrefixLength + 2 + idDigits;
+
+    // Writes the id of `definition` at `at`, in idRoom bytes taken before, and returns its end.
     // The prefix is a placeholder until the whole text is written: it is the
     // hash of that text, so that two pictures in one page keep their own
     // definitions while one drawing always gives the same bytes.
-    void id(char kind, const void* definition) {
+    char* id(char* at, char kind, const void* definition) {
         constexpr std::string_view placeholder = "________";
         static_assert(placeholder.size() == idPrefixLength);
-        constexpr std::size_t digits = std::numeric_limits<unsigned>::digits10 + 1;
-        char* at = room(placeholder.size() + 2 + digits);
-        idPrefixes_.push_back(size_);
+        idPrefixes_.push_back(static_cast<std::size_t>(at - out_.get()));
         at = copy(at, placeholder);
         *at++ = '-';
         *at++ = kind;
-        end(std::to_chars(at, at + digits, numbers_[definition]).ptr);
+        return std::to_chars(at, at + idDigits, numbers_[definition]).ptr;
     }
 
-    // The text is written into out_'s first size_ bytes; the rest, not
+    // The text is written into out_ up to at_; from there to limit_, not
     // initialised, is room.
     char* room(std::size_t bytes) {
-        if (capacity_ - size_ < bytes) grow(std::max(2 * capacity_, size_ + bytes));
-        return out_.get() + size_;
+        if (static_cast<std::size_t>(limit_ - at_) < bytes) {
+            const auto capacity = static_cast<std::size_t>(limit_ - out_.get());
+            grow(std::max(2 * capacity, size() + bytes));
+        }
+        return at_;
     }
 
-    void grow(std::size_t capacity) {
+    [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(at_ - out_.get()); }
+
+    // Out of line, so that each of the many puts stays a compare and a copy.
+    [[gnu::noinline]] void grow(std::size_t capacity) {
+        const std::size_t written = size();
         auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_ > 0) std::memcpy(larger.get(), out_.get(), size_);
+        if (written > 0) std::memcpy(larger.get(), out_.get(), written);
         out_ = std::move(larger);
-        capacity_ = capacity;
+        at_ = out_.get() + written;
+        limit_ = out_.get() + capacity;
     }
 
-    void put(std::string_view text) {
+    // Inline at every call, as is number(name, value), so that copying a literal is a few moves.
+    [[gnu::always_inline]] void put(std::string_view text) {
         std::memcpy(room(text.size()), text.data(), text.size());
-        size_ += text.size();
+        at_ += text.size();
     }
 
     void put(char character) {
         *room(1) = character;
-        ++size_;
+        ++at_;
     }
 
     void number(double value) { end(numberAt(room(numberRoom), value)); }
@@ -258,26 +270,35 @@ private:
     }
 
     // Where the text ends, in room taken before.
-    void end(const char* at) { size_ = static_cast<std::size_t>(at - out_.get()); }
+    void end(char* at) { at_ = at; }
 
-    void escaped(std::string_view text) {
-        // Most texts are copied as they are; the rest from their first escape on.
+    // ` name="text"`, the text escaped: most are copied as they are, in one room with the name;
+    // the rest from their first escape on.
+    void text(std::string_view name, std::string_view text) {
         const std::size_t plain = xml::plainLength(text);
-        put(text.substr(0, plain));
-        if (plain == text.size()) return;
-        std::string rest;
-        xml::appendEscaped(rest, text.substr(plain));
-        put(rest);
-    }
-
-    // ` name="`.
-    void attributeStart(std::string_view name) {
-        char* at = room(name.size() + 3);
+        char* at = room(name.size() + plain + 4);
         *at++ = ' ';
-        end(copy(copy(at, name), "=\""));
+        at = copy(copy(copy(at, name), "=\""), text.substr(0, plain));
+        if (plain < text.size()) {
+            end(at);
+            std::string rest;
+            xml::appendEscaped(rest, text.substr(plain));
+            put(rest);
+            at = room(1);
+        }
+        *at++ = '"';
+        end(at);
     }
 
-    void number(std::string_view name, double value) {
+    // ` name="url(#id)"`.
+    void reference(std::string_view name, char kind, const void* definition) {
+        char* at = room(name.size() + 10 + idRoom);
+        *at++ = ' ';
+        at = id(copy(copy(at, name), "=\"url(#"), kind, definition);
+        end(copy(at, ")\""));
+    }
+
+    [[gnu::always_inline]] void number(std::string_view name, double value) {
         char* at = room(name.size() + 4 + numberRoom);
         *at++ = ' ';
         at = numberAt(copy(copy(at, name), "=\""), value);
@@ -285,30 +306,30 @@ private:
         end(at);
     }
 
-    void attributes(const std::vector<Attribute>& list) {
+    // One attribute, one room. Out of line, like the definitions: one copy for the drawing, the
+    // definitions and the elements keeps the writer's code compact.
+    [[gnu::noinline]] void attributes(const std::vector<Attribute>& list) {
         for (const Attribute& attribute : list) {
-            attributeStart(attribute.name);
             std::visit(
                 [&](const auto& value) {
                     using Held = std::decay_t<decltype(value)>;
                     if constexpr (std::is_same_v<Held, double>) {
-                        number(value);
+                        number(attribute.name, value);
                     } else if constexpr (std::is_same_v<Held, std::string>) {
-                        escaped(value);
+                        text(attribute.name, value);
                     } else {
-                        put("url(#");
-                        id(std::is_same_v<Held, std::shared_ptr<Marker>> ? 'm' : 'g', value.get());
-                        put(')');
+                        constexpr char kind =
+                            std::is_same_v<Held, std::shared_ptr<Marker>> ? 'm' : 'g';
+                        reference(attribute.name, kind, value.get());
                     }
                 },
                 attribute.value);
-            put('"');
         }
     }
 
-    void definition(const RadialGradient& gradient) {
-        put("<radialGradient id=\"");
-        id('g', &gradient);
+    [[gnu::noinline]] void definition(const RadialGradient& gradient) {
+        constexpr std::string_view start = "<radialGradient id=\"";
+        end(id(copy(room(start.size() + idRoom), start), 'g', &gradient));
         put("\" gradientUnits=\"userSpaceOnUse\"");
         number("cx", gradient.cx);
         number("cy", gradient.cy);
@@ -318,20 +339,18 @@ private:
         for (const GradientStop& stop : gradient.stops()) {
             put("<stop");
             number("offset", stop.offset);
-            put(" stop-color=\"");
-            escaped(stop.color);
-            put('"');
+            text("stop-color", stop.color);
             if (stop.opacity) number("stop-opacity", *stop.opacity);
             put("/>\n");
         }
         put("</radialGradient>\n");
     }
 
-    void definition(const Marker& marker) {
+    [[gnu::noinline]] void definition(const Marker& marker) {
         const double width = marker.maxX - marker.minX;
         const double height = marker.maxY - marker.minY;
-        put("<marker id=\"");
-        id('m', &marker);
+        constexpr std::string_view start = "<marker id=\"";
+        end(id(copy(room(start.size() + idRoom), start), 'm', &marker));
         // The content lies in the flipped group's coordinates too (a marker
         // is drawn in the user space of its path), so its box is y up as given.
         put("\" viewBox=\"");
@@ -349,9 +368,7 @@ private:
         if (const auto* angle = std::get_if<double>(&marker.orient)) {
             number("orient", *angle);
         } else {
-            put(" orient=\"");
-            escaped(std::get<std::string>(marker.orient));
-            put('"');
+            text("orient", std::get<std::string>(marker.orient));
         }
         attributes(marker.attributes());
         put(">\n");
@@ -454,8 +471,8 @@ private:
 
     const Document& document_;
     std::unique_ptr<char[]> out_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    char* at_ = nullptr;
+    char* limit_ = nullptr;
     // A picture's few definitions and their references are kept here, without allocating.
     std::array<std::byte, 1024> arena_;
     std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};

@@ -111,6 +111,32 @@ TEST(CanvasNumber, IsToCharsShortestFormForFullPrecisionNumbers) {
     }
 }
 
+// The same for the points an arc's ends are, r cos a and r sin a, and for the
+// dyadic fractions whose exact value lies halfway between two shortest decimals.
+TEST(CanvasNumber, IsToCharsShortestFormForArcEndsAndHalfwayValues) {
+    std::mt19937_64 random{160};
+    auto check = [](double value) {
+        if (value == std::trunc(value)) return;
+        char expected[32];
+        char* end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        std::string text;
+        canvas::appendNumber(text, value);
+        ASSERT_EQ(text, std::string(expected, end)) << std::hexfloat << value;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        const double radius = static_cast<double>(random() % 400) + (i % 2 == 0 ? 0.0 : 0.5);
+        const double angle = static_cast<double>(random() >> 11) * 0x1p-53 * 6.283185307179586;
+        check(radius * std::cos(angle));
+        check(-radius * std::sin(angle));
+        check(static_cast<double>(random() >> 24) / std::ldexp(1.0, 1 + static_cast<int>(i % 40)));
+    }
+    for (const double value : {0x1.0000000000001p-1, 0x1.fffffffffffffp+51, 4503599627370495.5,
+                               2251799813685247.75, 0x1.8p-11, 0x1.0000000000001p-11}) {
+        check(value);
+        check(-value);
+    }
+}
+
 TEST(CanvasNumber, DescribesNonFiniteValuesForMessages) {
     EXPECT_EQ(canvas::describeNumber(std::nan("")), "nan");
     EXPECT_EQ(canvas::describeNumber(HUGE_VAL), "inf");
