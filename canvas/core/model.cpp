@@ -123,6 +123,33 @@ bool refersTo(const Element& element, const Marker* target) {
     return false;
 }
 
+// The refusals of checkAttribute.
+[[noreturn, gnu::cold, gnu::noinline]] void refuseKind(std::string_view owner,
+                                                       const AttributeName& attribute,
+                                                       bool onElement, const char* given) {
+    using Refers = AttributeName::Refers;
+    const char* takes = !onElement                             ? "a text or a number"
+                        : attribute.refers == Refers::gradient ? "a text or a RadialGradient"
+                        : attribute.refers == Refers::marker   ? "a text or a Marker"
+                                                               : "a text or a number";
+    throw WrongKind(std::string{owner} + "() attribute '" + attribute.name + "' takes " + takes +
+                    ", not " + given);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuseNumber(std::string_view owner,
+                                                         const AttributeName& attribute,
+                                                         const Value& value) {
+    throw InvalidValue(std::string{owner} + "() attribute '" + attribute.name +
+                       "' must be finite, not " + describeNumber(std::get<double>(value)));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuseId(std::string_view owner,
+                                                     const std::string& id) {
+    throw InvalidValue(std::string{owner} + "() attribute 'id' value " + xml::quoted(id) +
+                       " is taken: ids such as 'k2v9x0qa-g1' and 'k2v9x0qa-m1' "
+                       "name the drawing's gradients and markers");
+}
+
 }  // namespace
 
 AttributeName attributeName(std::string_view owner, std::string_view keyword) {
@@ -143,42 +170,32 @@ AttributeName attributeName(std::string_view owner, std::string_view keyword) {
 
 void checkAttribute(std::string_view owner, const AttributeName& attribute, const Value& value,
                     bool onElement) {
-    const std::string& name = attribute.name;
-    const bool paint = attribute.refers == AttributeName::Refers::gradient;
-    const bool markerProperty = attribute.refers == AttributeName::Refers::marker;
-    auto wrongKind = [&](const char* given) {
-        const char* takes = !onElement       ? "a text or a number"
-                            : paint          ? "a text or a RadialGradient"
-                            : markerProperty ? "a text or a Marker"
-                                             : "a text or a number";
-        return WrongKind(std::string{owner} + "() attribute '" + name + "' takes " + takes +
-                         ", not " + given);
-    };
-    std::visit(
-        [&](const auto& held) {
-            using Held = std::decay_t<decltype(held)>;
-            if constexpr (std::is_same_v<Held, double>) {
-                if (onElement && (paint || markerProperty)) throw wrongKind("a number");
-                if (!std::isfinite(held)) {
-                    throw InvalidValue(std::string{owner} + "() attribute '" + name +
-                                       "' must be finite, not " + describeNumber(held));
-                }
-            } else if constexpr (std::is_same_v<Held, std::string>) {
-                checkText(held, owner, "attribute", name);
-                // Such an id would make the references to a definition ambiguous.
-                if (name == "id" && isDefinitionId(held)) {
-                    throw InvalidValue(std::string{owner} + "() attribute 'id' value " +
-                                       xml::quoted(held) +
-                                       " is taken: ids such as 'k2v9x0qa-g1' and 'k2v9x0qa-m1' "
-                                       "name the drawing's gradients and markers");
-                }
-            } else if constexpr (std::is_same_v<Held, std::shared_ptr<RadialGradient>>) {
-                if (!onElement || !paint) throw wrongKind("a RadialGradient");
-            } else {
-                if (!onElement || !markerProperty) throw wrongKind("a Marker");
-            }
-        },
-        value);
+    using Refers = AttributeName::Refers;
+    // The refusals are out of line, so that the checks stay a short path.
+    switch (value.index()) {
+    case 0:
+        if (onElement && attribute.refers != Refers::nothing) {
+            refuseKind(owner, attribute, onElement, "a number");
+        }
+        if (!std::isfinite(*std::get_if<double>(&value))) refuseNumber(owner, attribute, value);
+        break;
+    case 1: {
+        const std::string& text = *std::get_if<std::string>(&value);
+        checkText(text, owner, "attribute", attribute.name);
+        // Such an id would make the references to a definition ambiguous.
+        if (attribute.name == "id" && isDefinitionId(text)) refuseId(owner, text);
+        break;
+    }
+    case 2:
+        if (!onElement || attribute.refers != Refers::gradient) {
+            refuseKind(owner, attribute, onElement, "a RadialGradient");
+        }
+        break;
+    default:
+        if (!onElement || attribute.refers != Refers::marker) {
+            refuseKind(owner, attribute, onElement, "a Marker");
+        }
+    }
 }
 
 Attribute makeAttribute(std::string_view owner, const AttributeName& name, Value value,
