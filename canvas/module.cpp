@@ -192,10 +192,11 @@ bool numberArguments(const pyglue::Signature& s, const pyglue::Arguments& argume
     return true;
 }
 
-std::optional<std::string> xmlTextArgument(const pyglue::Signature& s, std::size_t parameter,
-                                           PyObject* value) {
+// A str argument's UTF-8, held by the call's arguments.
+std::optional<std::string_view> xmlTextArgument(const pyglue::Signature& s, std::size_t parameter,
+                                                PyObject* value) {
     const auto text = pyglue::textArgument(s, parameter, value);
-    if (text) return std::string{*text};
+    if (text) return text;
     if (PyUnicode_Check(value)) {
         const Ref what =
             Ref::steal(PyUnicode_FromFormat("argument '%s'", s.parameters[parameter].data()));
@@ -409,7 +410,7 @@ PyObject* addStop(PyObject* self, const pyglue::Arguments& arguments) {
         opacity = number(stopSignature, 2, arguments[2]);
         if (!opacity) return nullptr;
     }
-    core<GradientObject>(self)->addStop(*offset, std::move(*color), opacity);
+    core<GradientObject>(self)->addStop(*offset, *color, opacity);
     Py_RETURN_NONE;
 }
 
@@ -433,7 +434,7 @@ PyObject* newMarker(PyObject* type, const pyglue::Arguments& arguments) {
         if (PyUnicode_Check(given)) {
             auto word = xmlTextArgument(markerSignature, 5, given);
             if (!word) return nullptr;
-            orient = std::move(*word);
+            orient.emplace<std::string>(*word);
         } else if ((conversion = pyglue::toReal(given, angle, pyglue::Booleans::refused)) ==
                    pyglue::Conversion::done) {
             orient = angle;

@@ -271,14 +271,14 @@ RadialGradient::RadialGradient(double cx, double cy, double r, std::vector<Attri
     checkNames("RadialGradient", attributes_, {"id", "gradientUnits", "cx", "cy", "r"});
 }
 
-void RadialGradient::addStop(double offset, std::string color, std::optional<double> opacity) {
+void RadialGradient::addStop(double offset, std::string_view color, std::optional<double> opacity) {
     constexpr std::string_view owner = "RadialGradient.addStop";
     finite(offset, owner, "offset");
     if (opacity) finite(*opacity, owner, "opacity");
     checkText(color, owner, "argument", "color");
     // A gradient's few stops without regrowing.
     if (stops_.empty()) stops_.reserve(4);
-    stops_.push_back({offset, std::move(color), opacity});
+    stops_.push_back({offset, std::string{color}, opacity});
 }
 
 Marker::Marker(double minX, double minY, double maxX, double maxY, double scale, Orient orient,
