@@ -106,9 +106,11 @@ auto& core(PyObject* self) {
 
 // A new instance of `type` owning `value`, which is fully made before the
 // Python object exists, so a failure never leaves a half-built instance.
+// The classes are final and outside the garbage collector: an instance is
+// the interpreter's plain object memory, its core set in place.
 template <class O, class Core>
 PyObject* wrap(PyTypeObject* type, Core&& value) {
-    PyObject* self = type->tp_alloc(type, 0);
+    PyObject* self = reinterpret_cast<PyObject*>(PyObject_New(O, type));
     if (self != nullptr) new (&core<O>(self)) decltype(O::core){std::forward<Core>(value)};
     return self;
 }
