@@ -20,32 +20,40 @@ std::string argument(std::string_view owner, std::string_view parameter) {
     return text;
 }
 
-double finite(double value, std::string_view owner, std::string_view parameter) {
-    if (!std::isfinite(value)) {
-        throw InvalidValue(argument(owner, parameter) + " must be finite, not " +
-                           describeNumber(value));
-    }
+// The checks of numbers and texts are inline, their refusals out of line:
+// each constructor's checks stay a few comparisons.
+[[noreturn, gnu::cold, gnu::noinline]] void refuseNumber(double value, std::string_view owner,
+                                                         std::string_view parameter,
+                                                         const char* needs) {
+    throw InvalidValue(argument(owner, parameter) + needs + describeNumber(value));
+}
+
+inline double finite(double value, std::string_view owner, std::string_view parameter) {
+    if (!std::isfinite(value)) refuseNumber(value, owner, parameter, " must be finite, not ");
     return value;
 }
 
 // SVG holds a negative size to be an error; zero is fine (nothing is drawn).
-double size(double value, std::string_view owner, std::string_view parameter) {
+inline double size(double value, std::string_view owner, std::string_view parameter) {
     if (finite(value, owner, parameter) < 0) {
-        throw InvalidValue(argument(owner, parameter) + " must not be negative, not " +
-                           describeNumber(value));
+        refuseNumber(value, owner, parameter, " must not be negative, not ");
     }
     return value;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void refuseText(std::string_view value,
+                                                       std::string_view owner,
+                                                       std::string_view kind, std::string_view name,
+                                                       const std::string& problem) {
+    throw InvalidValue(std::string{owner} + "() " + std::string{kind} + " '" + std::string{name} +
+                       "' value " + xml::quoted(value) + " is no XML text: " + problem);
+}
+
 // Refuses a value that is no XML text. `kind` and `name` say what the text
 // is: "argument" "color", "attribute" "fill".
-void checkText(std::string_view value, std::string_view owner, std::string_view kind,
-               std::string_view name) {
-    if (auto problem = xml::textProblem(value)) {
-        throw InvalidValue(std::string{owner} + "() " + std::string{kind} + " '" +
-                           std::string{name} + "' value " + xml::quoted(value) +
-                           " is no XML text: " + *problem);
-    }
+inline void checkText(std::string_view value, std::string_view owner, std::string_view kind,
+                      std::string_view name) {
+    if (auto problem = xml::textProblem(value)) refuseText(value, owner, kind, name, *problem);
 }
 
 // Refuses a name given twice, or one that `owner` writes itself.
