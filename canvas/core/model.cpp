@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <unordered_set>
 
 #include "canvas/core/number.hpp"
@@ -56,17 +55,8 @@ inline void checkText(std::string_view value, std::string_view owner, std::strin
     if (auto problem = xml::textProblem(value)) refuseText(value, owner, kind, name, *problem);
 }
 
-// Refuses a name given twice, or one that `owner` writes itself.
-void checkNames(std::string_view owner, const std::vector<Attribute>& attributes,
-                std::initializer_list<std::string_view> written) {
-    for (const Attribute& attribute : attributes) {
-        for (const std::string_view name : written) {
-            if (attribute.name == name) {
-                throw InvalidValue(std::string{owner} + "() attribute '" + attribute.name +
-                                   "' is written by " + std::string{owner} + " itself");
-            }
-        }
-    }
+// Refuses a name given twice.
+void checkRepeats(std::string_view owner, const std::vector<Attribute>& attributes) {
     auto twice = [&](std::string_view name) {
         throw InvalidValue(std::string{owner} + "() attribute '" + std::string{name} +
                            "' is given twice");
@@ -87,6 +77,26 @@ void checkNames(std::string_view owner, const std::vector<Attribute>& attributes
     std::sort(names.begin(), names.end());
     const auto repeated = std::adjacent_find(names.begin(), names.end());
     if (repeated != names.end()) twice(*repeated);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuseWritten(std::string_view owner,
+                                                          const std::string& name) {
+    throw InvalidValue(std::string{owner} + "() attribute '" + name + "' is written by " +
+                       std::string{owner} + " itself");
+}
+
+// Refuses a name given twice, or one that `owner` writes itself. The names
+// written are each owner's constants, compared inline.
+template <std::size_t n>
+[[gnu::always_inline]] inline void checkNames(std::string_view owner,
+                                              const std::vector<Attribute>& attributes,
+                                              const std::string_view (&written)[n]) {
+    for (const Attribute& attribute : attributes) {
+        for (const std::string_view name : written) {
+            if (attribute.name == name) refuseWritten(owner, attribute.name);
+        }
+    }
+    checkRepeats(owner, attributes);
 }
 
 Marker::Orient checkedOrient(Marker::Orient orient) {
