@@ -21,21 +21,21 @@ std::string argument(std::string_view owner, std::string_view parameter) {
 
 // The checks of numbers and texts are inline, their refusals out of line:
 // each constructor's checks stay a few comparisons.
-[[noreturn, gnu::cold, gnu::noinline]] void refuseNumber(double value, std::string_view owner,
-                                                         std::string_view parameter,
-                                                         const char* needs) {
+[[noreturn, gnu::cold, gnu::noinline]] void refuseArgument(double value, std::string_view owner,
+                                                           std::string_view parameter,
+                                                           const char* needs) {
     throw InvalidValue(argument(owner, parameter) + needs + describeNumber(value));
 }
 
 inline double finite(double value, std::string_view owner, std::string_view parameter) {
-    if (!std::isfinite(value)) refuseNumber(value, owner, parameter, " must be finite, not ");
+    if (!std::isfinite(value)) refuseArgument(value, owner, parameter, " must be finite, not ");
     return value;
 }
 
 // SVG holds a negative size to be an error; zero is fine (nothing is drawn).
 inline double size(double value, std::string_view owner, std::string_view parameter) {
     if (finite(value, owner, parameter) < 0) {
-        refuseNumber(value, owner, parameter, " must not be negative, not ");
+        refuseArgument(value, owner, parameter, " must not be negative, not ");
     }
     return value;
 }
@@ -141,7 +141,7 @@ bool refersTo(const Element& element, const Marker* target) {
     return false;
 }
 
-// The refusals of checkAttribute.
+// The refusals of checkAttribute, out of line: its checks stay a short path.
 [[noreturn, gnu::cold, gnu::noinline]] void refuseKind(std::string_view owner,
                                                        const AttributeName& attribute,
                                                        bool onElement, const char* given) {
@@ -154,9 +154,9 @@ bool refersTo(const Element& element, const Marker* target) {
                     ", not " + given);
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void refuseNumber(std::string_view owner,
-                                                         const AttributeName& attribute,
-                                                         const Value& value) {
+[[noreturn, gnu::cold, gnu::noinline]] void refuseNonFinite(std::string_view owner,
+                                                            const AttributeName& attribute,
+                                                            const Value& value) {
     throw InvalidValue(std::string{owner} + "() attribute '" + attribute.name +
                        "' must be finite, not " + describeNumber(std::get<double>(value)));
 }
@@ -189,13 +189,12 @@ AttributeName attributeName(std::string_view owner, std::string_view keyword) {
 void checkAttribute(std::string_view owner, const AttributeName& attribute, const Value& value,
                     bool onElement) {
     using Refers = AttributeName::Refers;
-    // The refusals are out of line, so that the checks stay a short path.
     switch (value.index()) {
     case 0:
         if (onElement && attribute.refers != Refers::nothing) {
             refuseKind(owner, attribute, onElement, "a number");
         }
-        if (!std::isfinite(*std::get_if<double>(&value))) refuseNumber(owner, attribute, value);
+        if (!std::isfinite(*std::get_if<double>(&value))) refuseNonFinite(owner, attribute, value);
         break;
     case 1: {
         const std::string& text = *std::get_if<std::string>(&value);
