@@ -106,9 +106,11 @@ auto& core(PyObject* self) {
 
 // A new instance of `type` owning `value`, which is fully made before the
 // Python object exists, so a failure never leaves a half-built instance.
+// The classes are final and outside the garbage collector: an instance is
+// the interpreter's plain object memory, its core set in place.
 template <class O, class Core>
 PyObject* wrap(PyTypeObject* type, Core&& value) {
-    PyObject* self = type->tp_alloc(type, 0);
+    PyObject* self = reinterpret_cast<PyObject*>(PyObject_New(O, type));
     if (self != nullptr) new (&core<O>(self)) decltype(O::core){std::forward<Core>(value)};
     return self;
 }
@@ -192,16 +194,91 @@ bool numberArguments(const pyglue::Signature& s, const pyglue::Arguments& argume
     return true;
 }
 
-std::optional<std::string> xmlTextArgument(const pyglue::Signature& s, std::size_t parameter,
-                                           PyObject* value) {
+// A str argument's UTF-8, held by the call's arguments.
+std::optional<std::string_view> xmlTextArgument(const pyglue::Signature& s, std::size_t parameter,
+                                                PyObject* value) {
     const auto text = pyglue::textArgument(s, parameter, value);
-    if (text) return std::string{*text};
+    if (text) return text;
     if (PyUnicode_Check(value)) {
         const Ref what =
             Ref::steal(PyUnicode_FromFormat("argument '%s'", s.parameters[parameter].data()));
         if (what) refuseSurrogate(s.name.data(), what.get(), value);
     }
     return std::nullopt;
+}
+
+// The refusals of attribute arguments, out of line: the conversions' hot
+// code stays compact.
+[[gnu::cold, gnu::noinline]] bool refuseKeyword(const char* function, PyObject* keyword) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+    PyErr_Clear();
+    PyErr_Format(PyExc_ValueError, "%s() keyword %R is not an attribute name XML can hold",
+                 function, keyword);
+    return false;
+}
+
+[[gnu::cold, gnu::noinline]] bool refuseAttributeText(const char* function, PyObject* keyword,
+                                                      PyObject* value) {
+    const Ref what = Ref::steal(PyUnicode_FromFormat("attribute '%U'", keyword));
+    if (what) refuseSurrogate(function, what.get(), value);
+    return false;
+}
+
+[[gnu::cold, gnu::noinline]] bool refuseAttributeType(const char* function, PyObject* keyword,
+                                                      PyObject* value) {
+    PyErr_Format(PyExc_TypeError,
+                 "%s() attribute '%U' must be a text, a number, a RadialGradient or a Marker, "
+                 "not %.200s",
+                 function, keyword, Py_TYPE(value)->tp_name);
+    return false;
+}
+
+// An attribute's value as converted. It becomes a canvas::Value only where
+// the attribute is made, so that a text is copied and a reference shared
+// once, straight into place.
+struct AttributeValue {
+    enum class Kind : unsigned char { number, text, gradient, marker };
+    Kind kind = Kind::number;
+    double number = 0;
+    std::string_view text;
+    PyObject* definition = nullptr;
+
+    operator canvas::Value() const {
+        switch (kind) {
+        case Kind::number: break;
+        case Kind::text: return canvas::Value{std::in_place_index<1>, text};
+        case Kind::gradient:
+            return canvas::Value{std::in_place_index<2>, core<GradientObject>(definition)};
+        case Kind::marker:
+            return canvas::Value{std::in_place_index<3>, core<MarkerObject>(definition)};
+        }
+        return canvas::Value{std::in_place_index<0>, number};
+    }
+};
+
+// Converts the value of the attribute `keyword`; false with the error set.
+bool attributeValue(const char* function, const State& state, PyObject* keyword, PyObject* value,
+                    AttributeValue& out) {
+    using Kind = AttributeValue::Kind;
+    if (PyUnicode_Check(value)) {
+        const auto text = pyglue::utf8(value);
+        if (!text) return refuseAttributeText(function, keyword, value);
+        out.kind = Kind::text;
+        out.text = *text;
+    } else if (Py_IS_TYPE(value, state.radialGradient)) {
+        out.kind = Kind::gradient;
+        out.definition = value;
+    } else if (Py_IS_TYPE(value, state.marker)) {
+        out.kind = Kind::marker;
+        out.definition = value;
+    } else {
+        switch (pyglue::toReal(value, out.number, pyglue::Booleans::refused)) {
+        case pyglue::Conversion::done: break;
+        case pyglue::Conversion::failed: return false;
+        case pyglue::Conversion::wrongType: return refuseAttributeType(function, keyword, value);
+        }
+    }
+    return true;
 }
 
 // The attributes of a call, in call order; None leaves an attribute out.
@@ -214,6 +291,7 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
     const auto keywords = arguments.attributes();
     if (keywords.empty()) return true;
     out.reserve(keywords.size());
+    const char* function = s.name.data();
     // Owned: converting a value may run host code that makes other elements.
     // None are kept once the module is cleared, which a late call at exit may find.
     const auto known =
@@ -224,44 +302,11 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
         if (value == Py_None) continue;
         const canvas::AttributeName* name = known && known->names[i] ? &*known->names[i] : nullptr;
         std::optional<std::string_view> text;
-        if (name == nullptr) {
-            text = pyglue::utf8(keyword);
-            if (!text) {
-                if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
-                PyErr_Clear();
-                PyErr_Format(PyExc_ValueError,
-                             "%s() keyword %R is not an attribute name XML can hold", s.name.data(),
-                             keyword);
-                return false;
-            }
+        if (name == nullptr && !(text = pyglue::utf8(keyword))) {
+            return refuseKeyword(function, keyword);
         }
-        canvas::Value converted;
-        double real = 0;
-        pyglue::Conversion conversion = pyglue::Conversion::wrongType;
-        if (PyUnicode_Check(value)) {
-            const auto valueText = pyglue::utf8(value);
-            if (!valueText) {
-                const Ref what = Ref::steal(PyUnicode_FromFormat("attribute '%U'", keyword));
-                if (what) refuseSurrogate(s.name.data(), what.get(), value);
-                return false;
-            }
-            converted = std::string{*valueText};
-        } else if (Py_IS_TYPE(value, state.radialGradient)) {
-            converted = core<GradientObject>(value);
-        } else if (Py_IS_TYPE(value, state.marker)) {
-            converted = core<MarkerObject>(value);
-        } else if ((conversion = pyglue::toReal(value, real, pyglue::Booleans::refused)) ==
-                   pyglue::Conversion::done) {
-            converted = real;
-        } else if (conversion == pyglue::Conversion::failed) {
-            return false;
-        } else {
-            PyErr_Format(PyExc_TypeError,
-                         "%s() attribute '%U' must be a text, a number, a RadialGradient or a "
-                         "Marker, not %.200s",
-                         s.name.data(), keyword, Py_TYPE(value)->tp_name);
-            return false;
-        }
+        AttributeValue converted;
+        if (!attributeValue(function, state, keyword, value, converted)) return false;
         if (name == nullptr) {
             if (made.empty()) {
                 made = known ? known->names
@@ -270,9 +315,9 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
             made[i] = canvas::attributeName(s.name, *text);
             name = &*made[i];
         }
-        // Made in place, then checked: a refusal discards `out` with it.
-        canvas::checkAttribute(s.name, *name,
-                               out.emplace_back(name->name, std::move(converted)).value, onElement);
+        // Made, then checked: a refusal discards `out` with it.
+        const auto& attribute = out.emplace_back(name->name, converted);
+        canvas::checkAttribute(s.name, *name, attribute.value, onElement);
     }
     if (!made.empty() && state.attributeNames != nullptr) {
         state.attributeNames->keep(keywords, std::move(made));
@@ -367,7 +412,7 @@ PyObject* addStop(PyObject* self, const pyglue::Arguments& arguments) {
         opacity = number(stopSignature, 2, arguments[2]);
         if (!opacity) return nullptr;
     }
-    core<GradientObject>(self)->addStop(*offset, std::move(*color), opacity);
+    core<GradientObject>(self)->addStop(*offset, *color, opacity);
     Py_RETURN_NONE;
 }
 
@@ -391,7 +436,7 @@ PyObject* newMarker(PyObject* type, const pyglue::Arguments& arguments) {
         if (PyUnicode_Check(given)) {
             auto word = xmlTextArgument(markerSignature, 5, given);
             if (!word) return nullptr;
-            orient = std::move(*word);
+            orient.emplace<std::string>(*word);
         } else if ((conversion = pyglue::toReal(given, angle, pyglue::Booleans::refused)) ==
                    pyglue::Conversion::done) {
             orient = angle;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <unordered_set>
 
 #include "canvas/core/number.hpp"
@@ -20,45 +19,44 @@ std::string argument(std::string_view owner, std::string_view parameter) {
     return text;
 }
 
-double finite(double value, std::string_view owner, std::string_view parameter) {
-    if (!std::isfinite(value)) {
-        throw InvalidValue(argument(owner, parameter) + " must be finite, not " +
-                           describeNumber(value));
-    }
+// The checks of numbers and texts are inline, their refusals out of line:
+// each constructor's checks stay a few comparisons.
+[[noreturn, gnu::cold, gnu::noinline]] void refuseArgument(double value, std::string_view owner,
+                                                           std::string_view parameter,
+                                                           const char* needs) {
+    throw InvalidValue(argument(owner, parameter) + needs + describeNumber(value));
+}
+
+inline double finite(double value, std::string_view owner, std::string_view parameter) {
+    if (!std::isfinite(value)) refuseArgument(value, owner, parameter, " must be finite, not ");
     return value;
 }
 
 // SVG holds a negative size to be an error; zero is fine (nothing is drawn).
-double size(double value, std::string_view owner, std::string_view parameter) {
+inline double size(double value, std::string_view owner, std::string_view parameter) {
     if (finite(value, owner, parameter) < 0) {
-        throw InvalidValue(argument(owner, parameter) + " must not be negative, not " +
-                           describeNumber(value));
+        refuseArgument(value, owner, parameter, " must not be negative, not ");
     }
     return value;
 }
 
-// Refuses a value that is no XML text. `kind` and `name` say what the text
-// is: "argument" "color", "attribute" "fill".
-void checkText(std::string_view value, std::string_view owner, std::string_view kind,
-               std::string_view name) {
-    if (auto problem = xml::textProblem(value)) {
-        throw InvalidValue(std::string{owner} + "() " + std::string{kind} + " '" +
-                           std::string{name} + "' value " + xml::quoted(value) +
-                           " is no XML text: " + *problem);
-    }
+[[noreturn, gnu::cold, gnu::noinline]] void refuseText(std::string_view value,
+                                                       std::string_view owner,
+                                                       std::string_view kind, std::string_view name,
+                                                       const std::string& problem) {
+    throw InvalidValue(std::string{owner} + "() " + std::string{kind} + " '" + std::string{name} +
+                       "' value " + xml::quoted(value) + " is no XML text: " + problem);
 }
 
-// Refuses a name given twice, or one that `owner` writes itself.
-void checkNames(std::string_view owner, const std::vector<Attribute>& attributes,
-                std::initializer_list<std::string_view> written) {
-    for (const Attribute& attribute : attributes) {
-        for (const std::string_view name : written) {
-            if (attribute.name == name) {
-                throw InvalidValue(std::string{owner} + "() attribute '" + attribute.name +
-                                   "' is written by " + std::string{owner} + " itself");
-            }
-        }
-    }
+// Refuses a value that is no XML text. `kind` and `name` say what the text
+// is: "argument" "color", "attribute" "fill".
+inline void checkText(std::string_view value, std::string_view owner, std::string_view kind,
+                      std::string_view name) {
+    if (auto problem = xml::textProblem(value)) refuseText(value, owner, kind, name, *problem);
+}
+
+// Refuses a name given twice.
+void checkRepeats(std::string_view owner, const std::vector<Attribute>& attributes) {
     auto twice = [&](std::string_view name) {
         throw InvalidValue(std::string{owner} + "() attribute '" + std::string{name} +
                            "' is given twice");
@@ -79,6 +77,26 @@ void checkNames(std::string_view owner, const std::vector<Attribute>& attributes
     std::sort(names.begin(), names.end());
     const auto repeated = std::adjacent_find(names.begin(), names.end());
     if (repeated != names.end()) twice(*repeated);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuseWritten(std::string_view owner,
+                                                          const std::string& name) {
+    throw InvalidValue(std::string{owner} + "() attribute '" + name + "' is written by " +
+                       std::string{owner} + " itself");
+}
+
+// Refuses a name given twice, or one that `owner` writes itself. The names
+// written are each owner's constants, compared inline.
+template <std::size_t n>
+[[gnu::always_inline]] inline void checkNames(std::string_view owner,
+                                              const std::vector<Attribute>& attributes,
+                                              const std::string_view (&written)[n]) {
+    for (const Attribute& attribute : attributes) {
+        for (const std::string_view name : written) {
+            if (attribute.name == name) refuseWritten(owner, attribute.name);
+        }
+    }
+    checkRepeats(owner, attributes);
 }
 
 Marker::Orient checkedOrient(Marker::Orient orient) {
@@ -123,6 +141,33 @@ bool refersTo(const Element& element, const Marker* target) {
     return false;
 }
 
+// The refusals of checkAttribute, out of line: its checks stay a short path.
+[[noreturn, gnu::cold, gnu::noinline]] void refuseKind(std::string_view owner,
+                                                       const AttributeName& attribute,
+                                                       bool onElement, const char* given) {
+    using Refers = AttributeName::Refers;
+    const char* takes = !onElement                             ? "a text or a number"
+                        : attribute.refers == Refers::gradient ? "a text or a RadialGradient"
+                        : attribute.refers == Refers::marker   ? "a text or a Marker"
+                                                               : "a text or a number";
+    throw WrongKind(std::string{owner} + "() attribute '" + attribute.name + "' takes " + takes +
+                    ", not " + given);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuseNonFinite(std::string_view owner,
+                                                            const AttributeName& attribute,
+                                                            const Value& value) {
+    throw InvalidValue(std::string{owner} + "() attribute '" + attribute.name +
+                       "' must be finite, not " + describeNumber(std::get<double>(value)));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuseId(std::string_view owner,
+                                                     const std::string& id) {
+    throw InvalidValue(std::string{owner} + "() attribute 'id' value " + xml::quoted(id) +
+                       " is taken: ids such as 'k2v9x0qa-g1' and 'k2v9x0qa-m1' "
+                       "name the drawing's gradients and markers");
+}
+
 }  // namespace
 
 AttributeName attributeName(std::string_view owner, std::string_view keyword) {
@@ -143,42 +188,31 @@ AttributeName attributeName(std::string_view owner, std::string_view keyword) {
 
 void checkAttribute(std::string_view owner, const AttributeName& attribute, const Value& value,
                     bool onElement) {
-    const std::string& name = attribute.name;
-    const bool paint = attribute.refers == AttributeName::Refers::gradient;
-    const bool markerProperty = attribute.refers == AttributeName::Refers::marker;
-    auto wrongKind = [&](const char* given) {
-        const char* takes = !onElement       ? "a text or a number"
-                            : paint          ? "a text or a RadialGradient"
-                            : markerProperty ? "a text or a Marker"
-                                             : "a text or a number";
-        return WrongKind(std::string{owner} + "() attribute '" + name + "' takes " + takes +
-                         ", not " + given);
-    };
-    std::visit(
-        [&](const auto& held) {
-            using Held = std::decay_t<decltype(held)>;
-            if constexpr (std::is_same_v<Held, double>) {
-                if (onElement && (paint || markerProperty)) throw wrongKind("a number");
-                if (!std::isfinite(held)) {
-                    throw InvalidValue(std::string{owner} + "() attribute '" + name +
-                                       "' must be finite, not " + describeNumber(held));
-                }
-            } else if constexpr (std::is_same_v<Held, std::string>) {
-                checkText(held, owner, "attribute", name);
-                // Such an id would make the references to a definition ambiguous.
-                if (name == "id" && isDefinitionId(held)) {
-                    throw InvalidValue(std::string{owner} + "() attribute 'id' value " +
-                                       xml::quoted(held) +
-                                       " is taken: ids such as 'k2v9x0qa-g1' and 'k2v9x0qa-m1' "
-                                       "name the drawing's gradients and markers");
-                }
-            } else if constexpr (std::is_same_v<Held, std::shared_ptr<RadialGradient>>) {
-                if (!onElement || !paint) throw wrongKind("a RadialGradient");
-            } else {
-                if (!onElement || !markerProperty) throw wrongKind("a Marker");
-            }
-        },
-        value);
+    using Refers = AttributeName::Refers;
+    switch (value.index()) {
+    case 0:
+        if (onElement && attribute.refers != Refers::nothing) {
+            refuseKind(owner, attribute, onElement, "a number");
+        }
+        if (!std::isfinite(*std::get_if<double>(&value))) refuseNonFinite(owner, attribute, value);
+        break;
+    case 1: {
+        const std::string& text = *std::get_if<std::string>(&value);
+        checkText(text, owner, "attribute", attribute.name);
+        // Such an id would make the references to a definition ambiguous.
+        if (attribute.name == "id" && isDefinitionId(text)) refuseId(owner, text);
+        break;
+    }
+    case 2:
+        if (!onElement || attribute.refers != Refers::gradient) {
+            refuseKind(owner, attribute, onElement, "a RadialGradient");
+        }
+        break;
+    default:
+        if (!onElement || attribute.refers != Refers::marker) {
+            refuseKind(owner, attribute, onElement, "a Marker");
+        }
+    }
 }
 
 Attribute makeAttribute(std::string_view owner, const AttributeName& name, Value value,
@@ -254,14 +288,14 @@ RadialGradient::RadialGradient(double cx, double cy, double r, std::vector<Attri
     checkNames("RadialGradient", attributes_, {"id", "gradientUnits", "cx", "cy", "r"});
 }
 
-void RadialGradient::addStop(double offset, std::string color, std::optional<double> opacity) {
+void RadialGradient::addStop(double offset, std::string_view color, std::optional<double> opacity) {
     constexpr std::string_view owner = "RadialGradient.addStop";
     finite(offset, owner, "offset");
     if (opacity) finite(*opacity, owner, "opacity");
     checkText(color, owner, "argument", "color");
     // A gradient's few stops without regrowing.
     if (stops_.empty()) stops_.reserve(4);
-    stops_.push_back({offset, std::move(color), opacity});
+    stops_.push_back({offset, std::string{color}, opacity});
 }
 
 Marker::Marker(double minX, double minY, double maxX, double maxY, double scale, Orient orient,

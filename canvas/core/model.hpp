@@ -126,7 +126,7 @@ struct GradientStop {
 class RadialGradient {
 public:
     RadialGradient(double cx, double cy, double r, std::vector<Attribute> attributes = {});
-    void addStop(double offset, std::string color, std::optional<double> opacity);
+    void addStop(double offset, std::string_view color, std::optional<double> opacity);
 
     const double cx, cy, r;
     [[nodiscard]] const std::vector<GradientStop>& stops() const { return stops_; }
