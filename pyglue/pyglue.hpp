@@ -267,6 +267,11 @@ Ref callWith(KeywordTuples* tuples, PyObject* callable, PyObject* method, PyObje
 
 }  // namespace detail
 
+// Whether a call of these arguments passes any by keyword, and so needs a
+// names' tuple.
+template <class... Args>
+constexpr bool hasKeywords = (detail::isKeyword<Args> || ...);
+
 // callable(arguments...), each kw(name, value) passed by its name; with
 // `tuples`, the names' tuple taken from there.
 template <class... Args>
