@@ -573,9 +573,12 @@ protected:
 
 private:
     static bool fitsPositionally(const Signature& signature, std::size_t count) noexcept;
-    // A tuple-and-dict call that is not of positionals only, in the three
-    // steps: out of line, so that the entries hold only the common call.
+    // A call that is not of positionals only, in the three steps (or, for
+    // a vectorcall, through a plan): out of line, so that the entries hold
+    // only the common call.
     bool bindInSteps(const Signature& signature, PyObject* args, PyObject* kwargs);
+    bool bindInSteps(const Signature& signature, PyObject* const* args, std::size_t nargs,
+                     PyObject* kwnames, KeywordPlans* plans);
     bool refuse(const std::optional<std::string>& message);
     [[gnu::cold, gnu::noinline]] static void raise(const std::string& message) {
         // A keyword name with a lone surrogate is quoted as it is.
@@ -700,6 +703,16 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
 
 inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size_t nargs,
                             PyObject* kwnames, KeywordPlans* plans) {
+    if (kwnames != nullptr || !fitsPositionally(s, nargs)) {
+        return bindInSteps(s, args, nargs, kwnames, plans);
+    }
+    for (std::size_t i = 0; i < nargs; ++i) values_[i] = Py_NewRef(args[i]);
+    return true;
+}
+
+[[gnu::noinline]] inline bool Arguments::bindInSteps(const Signature& s, PyObject* const* args,
+                                                     std::size_t nargs, PyObject* kwnames,
+                                                     KeywordPlans* plans) {
     const auto count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
     const std::size_t held = std::min(nargs, s.parameters.size());
     for (std::size_t i = 0; i < held; ++i) values_[i] = Py_NewRef(args[i]);
