@@ -465,8 +465,8 @@ inline constexpr std::size_t maxParameters = 6;
 // themselves: a call that passes the same names again (a Python call site's
 // constant tuple, a binding's interned names) takes each keyword's place
 // from here instead of matching its text. Where a name binds depends only on
-// its text, which cannot change; a plan holds its names, so none is freed
-// and its address reused while it is kept. Only calls that bound are kept,
+// its text, which cannot change; a plan holds its names' tuple, so neither
+// it nor a name is freed and its address reused while it is kept. Only calls that bound are kept,
 // so a refused call is refused with its message every time.
 class KeywordPlans {
 public:
