@@ -267,6 +267,11 @@ Ref callWith(KeywordTuples* tuples, PyObject* callable, PyObject* method, PyObje
 
 }  // namespace detail
 
+// Whether a call of these arguments passes any by keyword, and so needs a
+// names' tuple.
+template <class... Args>
+constexpr bool hasKeywords = (detail::isKeyword<Args> || ...);
+
 // callable(arguments...), each kw(name, value) passed by its name; with
 // `tuples`, the names' tuple taken from there.
 template <class... Args>
@@ -460,8 +465,8 @@ inline constexpr std::size_t maxParameters = 6;
 // themselves: a call that passes the same names again (a Python call site's
 // constant tuple, a binding's interned names) takes each keyword's place
 // from here instead of matching its text. Where a name binds depends only on
-// its text, which cannot change; a plan holds its names, so none is freed
-// and its address reused while it is kept. Only calls that bound are kept,
+// its text, which cannot change; a plan holds its names' tuple, so neither
+// it nor a name is freed and its address reused while it is kept. Only calls that bound are kept,
 // so a refused call is refused with its message every time.
 class KeywordPlans {
 public:
@@ -472,20 +477,18 @@ public:
     struct Plan {
         const Signature* signature = nullptr;
         std::size_t positional = 0;
-        std::size_t count = 0;
-        std::array<Ref, mostKeywords> names;
+        Ref names;                    // the keyword names' tuple, held
+        std::uint8_t attributes = 0;  // how many keywords are attributes
         std::array<std::uint8_t, mostKeywords> targets{};
     };
 
     // The plan of a call of `s` with `positional` positionals and the
-    // keywords `names`, or null.
+    // keywords `names`, or null. A call site passes its own tuple each time,
+    // so the tuple itself is tried before its names.
     const Plan* find(const Signature& s, std::size_t positional, PyObject* names) const noexcept {
-        const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(names));
         for (const Plan& plan : plans_) {
-            if (plan.signature == &s && plan.positional == positional && plan.count == count &&
-                std::equal(plan.names.begin(), plan.names.begin() + static_cast<long>(count),
-                           &PyTuple_GET_ITEM(names, 0),
-                           [](const Ref& kept, PyObject* given) { return kept.get() == given; })) {
+            if (plan.signature == &s && plan.positional == positional &&
+                (plan.names.get() == names || sameNames(plan.names.get(), names))) {
                 return &plan;
             }
         }
@@ -506,38 +509,36 @@ public:
         next_ = (next_ + 1) % plans_.size();
         plan.signature = &s;
         plan.positional = positional;
-        plan.count = count;
-        for (std::size_t k = 0; k < mostKeywords; ++k) {
-            plan.names[k] = k < count
-                                ? Ref::borrow(PyTuple_GET_ITEM(names, static_cast<Py_ssize_t>(k)))
-                                : Ref{};
-            plan.targets[k] = k < count ? targets[k] : 0;
-        }
+        plan.names = Ref::borrow(names);
+        std::copy_n(targets.begin(), count, plan.targets.begin());
+        plan.attributes = static_cast<std::uint8_t>(
+            std::count(targets.begin(), targets.begin() + static_cast<long>(count), attribute));
     }
 
 private:
+    static bool sameNames(PyObject* kept, PyObject* given) noexcept {
+        const Py_ssize_t count = PyTuple_GET_SIZE(kept);
+        if (PyTuple_GET_SIZE(given) != count) return false;
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            if (PyTuple_GET_ITEM(kept, k) != PyTuple_GET_ITEM(given, k)) return false;
+        }
+        return true;
+    }
+
     std::array<Plan, 8> plans_;
     std::size_t next_ = 0;
 };
 
 // A call's arguments bound to a signature. Every value is held strongly for
 // the whole call: converting one may run host code that empties the dict or
-// the list it came from.
+// the list it came from. Made as the BoundArguments of the signature's size.
 class Arguments {
 public:
     // Parameter i's value, nullptr when left to its default.
     [[nodiscard]] PyObject* operator[](std::size_t i) const noexcept { return values_[i]; }
 
-    Arguments() noexcept = default;
     Arguments(const Arguments&) = delete;
     Arguments& operator=(const Arguments&) = delete;
-    ~Arguments() {
-        for (PyObject* value : values_) Py_XDECREF(value);
-        for (const Attribute& attribute : attributes()) {
-            Py_DECREF(attribute.name);
-            Py_DECREF(attribute.value);
-        }
-    }
 
     // The keywords that name no parameter, in call order
     // (Signature::attributes); both held by the Arguments.
@@ -557,11 +558,27 @@ public:
     bool bind(const Signature& signature, PyObject* const* args, std::size_t nargs,
               PyObject* kwnames, KeywordPlans* plans = nullptr);
 
+protected:
+    Arguments() noexcept = default;
+    ~Arguments() {
+        for (const Attribute& attribute : attributes()) {
+            Py_DECREF(attribute.name);
+            Py_DECREF(attribute.value);
+        }
+    }
+
+    // Held, each set once; those of the signature's parameters are null
+    // until bound, the rest never used.
+    std::array<PyObject*, maxParameters> values_;
+
 private:
     static bool fitsPositionally(const Signature& signature, std::size_t count) noexcept;
-    // A tuple-and-dict call that is not of positionals only, in the three
-    // steps: out of line, so that the entries hold only the common call.
+    // A call that is not of positionals only, in the three steps (or, for
+    // a vectorcall, through a plan): out of line, so that the entries hold
+    // only the common call.
     bool bindInSteps(const Signature& signature, PyObject* args, PyObject* kwargs);
+    bool bindInSteps(const Signature& signature, PyObject* const* args, std::size_t nargs,
+                     PyObject* kwnames, KeywordPlans* plans);
     bool refuse(const std::optional<std::string>& message);
     [[gnu::cold, gnu::noinline]] static void raise(const std::string& message) {
         // A keyword name with a lone surrogate is quoted as it is.
@@ -587,13 +604,24 @@ private:
         Py_INCREF(value);
     }
 
-    std::array<PyObject*, maxParameters> values_{};  // held; each set once
-    std::array<Source, maxParameters> sources_;      // filled by bindPositionals
+    std::array<Source, maxParameters> sources_;  // filled by bindPositionals
     // A shape's few attributes need no allocation (nor initialising); more
     // move to the vector.
     std::array<Attribute, 8> fewAttributes_;
     std::size_t few_ = 0;
     std::vector<Attribute> attributes_;
+};
+
+// The Arguments of a signature of `size` parameters: only their values are
+// cleared and released, each in a few instructions of the entry's own.
+template <std::size_t size>
+class BoundArguments final : public Arguments {
+public:
+    static_assert(size <= maxParameters);
+    BoundArguments() noexcept { std::fill_n(values_.begin(), size, nullptr); }
+    ~BoundArguments() {
+        for (std::size_t i = 0; i < size; ++i) Py_XDECREF(values_[i]);
+    }
 };
 
 // A call of positionals only, each required one given and no more than the
@@ -675,19 +703,34 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
 
 inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size_t nargs,
                             PyObject* kwnames, KeywordPlans* plans) {
-    const auto count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
-    for (std::size_t i = 0; i < nargs && i < s.parameters.size(); ++i) {
-        values_[i] = Py_NewRef(args[i]);
+    if (kwnames != nullptr || !fitsPositionally(s, nargs)) {
+        return bindInSteps(s, args, nargs, kwnames, plans);
     }
+    for (std::size_t i = 0; i < nargs; ++i) values_[i] = Py_NewRef(args[i]);
+    return true;
+}
+
+[[gnu::noinline]] inline bool Arguments::bindInSteps(const Signature& s, PyObject* const* args,
+                                                     std::size_t nargs, PyObject* kwnames,
+                                                     KeywordPlans* plans) {
+    const auto count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
+    const std::size_t held = std::min(nargs, s.parameters.size());
+    for (std::size_t i = 0; i < held; ++i) values_[i] = Py_NewRef(args[i]);
     if (count == 0 && fitsPositionally(s, nargs)) return true;
     PyObject* const* values = args + nargs;
     if (const auto* plan =
             plans != nullptr && count > 0 ? plans->find(s, nargs, kwnames) : nullptr) {
+        // No attribute is held yet: where the plan's fit in the few, they
+        // go straight there.
+        const bool few = plan->attributes <= fewAttributes_.size();
         for (std::size_t k = 0; k < count; ++k) {
-            if (plan->targets[k] == KeywordPlans::attribute) {
-                addAttribute(PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)), values[k]);
-            } else {
+            PyObject* name = PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k));
+            if (plan->targets[k] != KeywordPlans::attribute) {
                 values_[plan->targets[k]] = Py_NewRef(values[k]);
+            } else if (few) {
+                fewAttributes_[few_++] = {Py_NewRef(name), Py_NewRef(values[k])};
+            } else {
+                addAttribute(name, values[k]);
             }
         }
         return true;
@@ -765,7 +808,7 @@ PyObject* guard(PyObject* self, Body body) noexcept {
 template <const Errors& errors, const Signature& s, auto body>
 PyObject* tupleEntry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     return guard<errors, s>(self, [&]() -> PyObject* {
-        Arguments arguments;
+        BoundArguments<s.parameters.size()> arguments;
         return arguments.bind(s, args, kwargs) ? body(self, arguments) : nullptr;
     });
 }
@@ -774,7 +817,7 @@ template <const Errors& errors, const Signature& s, auto body>
 PyObject* fastEntry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     return guard<errors, s>(self, [&]() -> PyObject* {
-        Arguments arguments;
+        BoundArguments<s.parameters.size()> arguments;
         // Only keywords use a plan: a call of positionals looks up none.
         const bool keywords = kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0;
         KeywordPlans* plans = keywords && errors.plans != nullptr ? errors.plans(self) : nullptr;

@@ -225,8 +225,6 @@ PyModuleDef definition = {
 
 }  // namespace
 
-const State& state(PyObject* module) { return mutableState(module); }
-
 Ref global(PyObject* module, PyObject* name) {
     PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name);
     if (value == nullptr && !PyErr_Occurred()) {

@@ -70,7 +70,9 @@ struct State {
     pyglue::KeywordTuples* keywordTuples;
 };
 
-const State& state(PyObject* module);
+inline const State& state(PyObject* module) {
+    return *static_cast<const State*>(PyModule_GetState(module));
+}
 
 // A name of the module namespace (`svg`, `swe`, `radialSigil`, ...), an
 // interned str of the state, looked up at the moment of use so that a
@@ -97,9 +99,11 @@ template <class... Args>
 pyglue::Ref callMember(PyObject* module, PyObject* owner, PyObject* name,
                        const Args&... arguments) {
     pyglue::Ref function = member(module, owner, name);
-    return function
-               ? pyglue::callOwned(state(module).keywordTuples, std::move(function), arguments...)
-               : pyglue::Ref{};
+    if (!function) return {};
+    // Only a call with keywords needs the state's tuples.
+    pyglue::KeywordTuples* tuples = nullptr;
+    if constexpr (pyglue::hasKeywords<Args...>) tuples = state(module).keywordTuples;
+    return pyglue::callOwned(tuples, std::move(function), arguments...);
 }
 
 // A progress line: the host's print of the pair (words, value).
