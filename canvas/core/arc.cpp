@@ -6,8 +6,8 @@
 namespace canvas {
 namespace {
 
-// `degrees` reduced to [0, 360); fmod is exact, and leaves a value within a turn as it is
-// (most angles are: the call is spared).
+// `degrees` reduced to [0, 360). fmod is exact and returns an angle within a turn unchanged, so
+// such angles, most of them, skip the call.
 double turnAngle(double degrees) {
     double reduced = std::fabs(degrees) < 360.0 ? degrees : std::fmod(degrees, 360.0);
     if (reduced < 0) reduced += 360.0;
