@@ -6,9 +6,10 @@
 namespace canvas {
 namespace {
 
-// `degrees` reduced to [0, 360); fmod is exact.
+// `degrees` reduced to [0, 360). fmod is exact and returns an angle within a turn unchanged, so
+// such angles, most of them, skip the call.
 double turnAngle(double degrees) {
-    double reduced = std::fmod(degrees, 360.0);
+    double reduced = std::fabs(degrees) < 360.0 ? degrees : std::fmod(degrees, 360.0);
     if (reduced < 0) reduced += 360.0;
     return reduced >= 360.0 ? 0.0 : reduced;  // a tiny negative angle rounds up to 360
 }

@@ -42,17 +42,18 @@ inline double size(double value, std::string_view owner, std::string_view parame
 
 [[noreturn, gnu::cold, gnu::noinline]] void refuseText(std::string_view value,
                                                        std::string_view owner,
-                                                       std::string_view kind, std::string_view name,
-                                                       const std::string& problem) {
+                                                       std::string_view kind,
+                                                       std::string_view name) {
     throw InvalidValue(std::string{owner} + "() " + std::string{kind} + " '" + std::string{name} +
-                       "' value " + xml::quoted(value) + " is no XML text: " + problem);
+                       "' value " + xml::quoted(value) +
+                       " is no XML text: " + *xml::textProblem(value));
 }
 
 // Refuses a value that is no XML text. `kind` and `name` say what the text
 // is: "argument" "color", "attribute" "fill".
 inline void checkText(std::string_view value, std::string_view owner, std::string_view kind,
                       std::string_view name) {
-    if (auto problem = xml::textProblem(value)) refuseText(value, owner, kind, name, *problem);
+    if (!xml::isText(value)) refuseText(value, owner, kind, name);
 }
 
 // Refuses a name given twice.

@@ -56,6 +56,21 @@ bool isXmlChar(char32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Where the first character of `text` that XML cannot hold begins (the byte
+// of one that is not UTF-8), with that character as `c` (`invalid` for such
+// a byte), or npos.
+std::size_t firstRefused(std::string_view text, char32_t& c) {
+    std::size_t i = 0;
+    // Printable ASCII, the bulk of any text, without decoding.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) - 0x20u < 0x60u) ++i;
+    while (i < text.size()) {
+        const std::size_t at = i;
+        c = decode(text, i);
+        if (c == invalid || !isXmlChar(c)) return at;
+    }
+    return std::string_view::npos;
+}
+
 struct Range {
     char16_t first, last;
 };
@@ -185,25 +200,23 @@ bool isAttributeName(std::string_view name) {
     return true;
 }
 
+bool isText(std::string_view text) {
+    char32_t c = 0;
+    return firstRefused(text, c) == std::string_view::npos;
+}
+
 std::optional<std::string> textProblem(std::string_view text) {
-    std::size_t i = 0;
-    // Printable ASCII, the bulk of any text, without decoding.
-    while (i < text.size() && static_cast<unsigned char>(text[i]) - 0x20u < 0x60u) ++i;
-    while (i < text.size()) {
-        const std::size_t at = i;
-        const char32_t c = decode(text, i);
-        if (c == invalid) {
-            std::string problem = "byte 0x";
-            appendHex(problem, static_cast<unsigned char>(text[at]), 2);
-            return problem + " at offset " + std::to_string(at) + " is not UTF-8";
-        }
-        if (!isXmlChar(c)) {
-            std::string problem = "U+";
-            appendHex(problem, c, c > 0xFFFF ? 6 : 4, true);
-            return problem + " at offset " + std::to_string(at) + " is not allowed in XML";
-        }
+    char32_t c = 0;
+    const std::size_t at = firstRefused(text, c);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (c == invalid) {
+        std::string problem = "byte 0x";
+        appendHex(problem, static_cast<unsigned char>(text[at]), 2);
+        return problem + " at offset " + std::to_string(at) + " is not UTF-8";
     }
-    return std::nullopt;
+    std::string problem = "U+";
+    appendHex(problem, c, c > 0xFFFF ? 6 : 4, true);
+    return problem + " at offset " + std::to_string(at) + " is not allowed in XML";
 }
 
 void appendEscaped(std::string& out, std::string_view text) {

@@ -13,6 +13,9 @@ namespace canvas::xml {
 // (reserved, and "xmlns" would declare a namespace).
 [[nodiscard]] bool isAttributeName(std::string_view name);
 
+// Whether `text` can be an attribute value: cheaper than asking textProblem.
+[[nodiscard]] bool isText(std::string_view text);
+
 // Why `text` cannot be an attribute value (invalid UTF-8, or a character
 // that XML 1.0 cannot hold), or nothing when it can.
 [[nodiscard]] std::optional<std::string> textProblem(std::string_view text);
