@@ -47,19 +47,21 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{std::numeric_limits<double>::max(), "1.7976931348623157e+308"}),
     [](const auto& info) { return test_names::caseName(info.param.text); });
 
+// A finite, non-integral value is written as to_chars writes its shortest form.
+void expectShortestForm(double value) {
+    if (!std::isfinite(value) || value == std::trunc(value)) return;
+    char expected[32];
+    char* end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+    std::string text;
+    canvas::appendNumber(text, value);
+    ASSERT_EQ(text, std::string(expected, end)) << std::hexfloat << value;
+}
+
 // The shortest form of to_chars for every number, whichever way it is
 // written: decimals of one to five places at every magnitude, their
 // neighbouring doubles, and random bit patterns.
 TEST(CanvasNumber, IsToCharsShortestFormForEveryNonIntegralNumber) {
     std::mt19937_64 random{12};
-    auto check = [](double value) {
-        if (!std::isfinite(value) || value == std::trunc(value)) return;
-        char expected[32];
-        char* end = std::to_chars(expected, expected + sizeof expected, value).ptr;
-        std::string text;
-        canvas::appendNumber(text, value);
-        ASSERT_EQ(text, std::string(expected, end)) << std::hexfloat << value;
-    };
     for (int i = 0; i < 400000; ++i) {
         const int places = 1 + static_cast<int>(random() % 5);
         const int digits = 1 + static_cast<int>(random() % 17);
@@ -68,15 +70,15 @@ TEST(CanvasNumber, IsToCharsShortestFormForEveryNonIntegralNumber) {
         const double value = static_cast<double>(random() % 2 ? mantissa : -mantissa) /
                              std::pow(10.0, places) *
                              std::pow(10.0, static_cast<int>(random() % 9) - 4);
-        check(value);
-        check(std::nextafter(value, HUGE_VAL));
-        check(std::nextafter(value, -HUGE_VAL));
-        check(std::bit_cast<double>(random()));
+        expectShortestForm(value);
+        expectShortestForm(std::nextafter(value, HUGE_VAL));
+        expectShortestForm(std::nextafter(value, -HUGE_VAL));
+        expectShortestForm(std::bit_cast<double>(random()));
     }
     for (const double value : {0.001, 0.0015, 0.00999, 0.01, 0.099, 0.1, 0.999, 1.5, 999.999,
                                1125899906842.623, 1125899906842.6245, 112589990684262.5}) {
-        check(value);
-        check(-value);
+        expectShortestForm(value);
+        expectShortestForm(-value);
     }
 }
 
@@ -85,29 +87,21 @@ TEST(CanvasNumber, IsToCharsShortestFormForEveryNonIntegralNumber) {
 // nearer) with their neighbours, and decimals of 14 to 17 digits.
 TEST(CanvasNumber, IsToCharsShortestFormForFullPrecisionNumbers) {
     std::mt19937_64 random{47};
-    auto check = [](double value) {
-        if (value == std::trunc(value)) return;
-        char expected[32];
-        char* end = std::to_chars(expected, expected + sizeof expected, value).ptr;
-        std::string text;
-        canvas::appendNumber(text, value);
-        ASSERT_EQ(text, std::string(expected, end)) << std::hexfloat << value;
-    };
     for (int power = -12; power <= 54; ++power) {
         for (const double value : {std::ldexp(1.0, power), std::ldexp(-3.0, power)}) {
-            check(value);
-            check(std::nextafter(value, HUGE_VAL));
-            check(std::nextafter(value, -HUGE_VAL));
+            expectShortestForm(value);
+            expectShortestForm(std::nextafter(value, HUGE_VAL));
+            expectShortestForm(std::nextafter(value, -HUGE_VAL));
         }
     }
     constexpr std::uint64_t exponentBits = std::uint64_t{0x7FF} << 52;
     for (int i = 0; i < 400000; ++i) {
         const std::uint64_t exponent = 1023 - 12 + random() % 67;
-        check(std::bit_cast<double>((random() & ~exponentBits) | exponent << 52));
+        expectShortestForm(std::bit_cast<double>((random() & ~exponentBits) | exponent << 52));
         const int digits = 14 + static_cast<int>(random() % 4);
         const double mantissa = static_cast<double>(
             random() % 100000000000000000ULL % static_cast<std::uint64_t>(std::pow(10, digits)));
-        check(mantissa / std::pow(10.0, static_cast<int>(random() % 19)));
+        expectShortestForm(mantissa / std::pow(10.0, static_cast<int>(random() % 19)));
     }
 }
 
@@ -115,25 +109,18 @@ TEST(CanvasNumber, IsToCharsShortestFormForFullPrecisionNumbers) {
 // dyadic fractions whose exact value lies halfway between two shortest decimals.
 TEST(CanvasNumber, IsToCharsShortestFormForArcEndsAndHalfwayValues) {
     std::mt19937_64 random{160};
-    auto check = [](double value) {
-        if (value == std::trunc(value)) return;
-        char expected[32];
-        char* end = std::to_chars(expected, expected + sizeof expected, value).ptr;
-        std::string text;
-        canvas::appendNumber(text, value);
-        ASSERT_EQ(text, std::string(expected, end)) << std::hexfloat << value;
-    };
     for (int i = 0; i < 300000; ++i) {
         const double radius = static_cast<double>(random() % 400) + (i % 2 == 0 ? 0.0 : 0.5);
         const double angle = static_cast<double>(random() >> 11) * 0x1p-53 * 6.283185307179586;
-        check(radius * std::cos(angle));
-        check(-radius * std::sin(angle));
-        check(static_cast<double>(random() >> 24) / std::ldexp(1.0, 1 + static_cast<int>(i % 40)));
+        expectShortestForm(radius * std::cos(angle));
+        expectShortestForm(-radius * std::sin(angle));
+        expectShortestForm(static_cast<double>(random() >> 24) /
+                           std::ldexp(1.0, 1 + static_cast<int>(i % 40)));
     }
     for (const double value : {0x1.0000000000001p-1, 0x1.fffffffffffffp+51, 4503599627370495.5,
                                2251799813685247.75, 0x1.8p-11, 0x1.0000000000001p-11}) {
-        check(value);
-        check(-value);
+        expectShortestForm(value);
+        expectShortestForm(-value);
     }
 }
 
