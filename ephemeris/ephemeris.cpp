@@ -136,8 +136,7 @@ void warmUp() {
     swe_deltat(j2000);
     for (int body = SE_SUN; body <= SE_SATURN; ++body)
         swe_calc(j2000, body, SEFLG_SWIEPH | SEFLG_SPEED, coordinates.data(), message);
-    swe_houses_ex2(j2000, 0, 47.0, 8.0, 'P', cusps.data(), ascmc.data(), nullptr, nullptr,
-                   message);
+    swe_houses_ex2(j2000, 0, 47.0, 8.0, 'P', cusps.data(), ascmc.data(), nullptr, nullptr, message);
 }
 
 // Read once, after a warm-up with the system's data: the span of the files

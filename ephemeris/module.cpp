@@ -216,8 +216,7 @@ constexpr pyglue::Signature importSignature{"swisseph", {}, 0};
 // 1e-5 degrees off, far below what a picture shows); the user learns why.
 PyObject* useSystemData(PyObject*) {
     if (ephemeris::systemDataSpan()) Py_RETURN_NONE;
-    const std::string warning = std::string{"no ephemeris files in "} +
-                                ephemeris::systemDataPath +
+    const std::string warning = std::string{"no ephemeris files in "} + ephemeris::systemDataPath +
                                 " (Debian package swe-basic-data): libswe computes with its "
                                 "analytic ephemeris, within about 3000 BC to 3000 AD";
     // Named after the module, not the import machinery's frame that runs it.
