@@ -73,8 +73,7 @@ def built():
 
 def test_lintian_finds_nothing(built):
     (changes,) = built.glob("*.changes")
-    result = run("lintian", "--fail-on", "error,warning", changes)
-    assert re.findall(r"^[EW]: .*", result.stdout, re.M) == []
+    run("lintian", "--fail-on", "error,warning", changes)
 
 
 @pytest.mark.parametrize("package, needs", [
