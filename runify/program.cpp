@@ -5,6 +5,7 @@
 
 #include "frozen_modules.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -151,19 +152,31 @@ bool flushStandardStreams() {
     return std::fflush(nullptr) == 0 && flushed;
 }
 
+// The end of a run the user interrupted, as the interpreter's: death by
+// SIGINT, so that a shell (or a loop in one) sees the Ctrl-C; 128 + SIGINT
+// where the signal cannot be delivered.
+int endInterrupted() {
+    if (std::signal(SIGINT, SIG_DFL) != SIG_ERR) std::raise(SIGINT);
+    return 128 + SIGINT;
+}
+
+// Tearing the interpreter down would cost a fifth of the run and free only
+// what the process's end frees anyway. The picture is saved and closed by
+// then; libswe's ephemeris files are only read. Returning still runs the C
+// library's exit handlers and static destructors.
+int finish(int status) {
+    if (needsFinalizing()) return Py_FinalizeEx() < 0 ? exitFlushFailure : status;
+    return flushStandardStreams() ? status : exitFlushFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     initialize(argc, argv);
-    int status = 0;
-    if (!runMain()) {
-        PyErr_Print();  // the traceback; exits itself on SystemExit
-        status = exitFailure;
-    }
-    if (needsFinalizing()) return Py_FinalizeEx() < 0 ? exitFlushFailure : status;
-    // Tearing the interpreter down would cost a fifth of the run and free
-    // only what the process's end frees anyway. The picture is saved and
-    // closed by then; libswe's ephemeris files are only read. Returning
-    // still runs the C library's exit handlers and static destructors.
-    return flushStandardStreams() ? status : exitFlushFailure;
+    if (runMain()) return finish(0);
+    // Only KeyboardInterrupt itself, as the interpreter tells it apart.
+    const bool interrupted = PyErr_Occurred() == PyExc_KeyboardInterrupt;
+    PyErr_Print();  // the traceback; exits itself on SystemExit
+    const int status = finish(exitFailure);
+    return interrupted ? endInterrupted() : status;
 }

@@ -287,3 +287,16 @@ def test_radial_takes_cosine_and_sine_from_the_modules_math(recorder, monkeypatc
                      ("sin", 144)]
     assert all(type(angle) is int for _, angle in asked)
     assert recorder.calls("Path1.l")[0][1] == (f(-20.0), f(-10.0))
+
+
+@pytest.mark.parametrize("sigil", SIGILS)
+def test_the_code_lists_length_is_taken_once_after_printing(sigil, recorder, monkeypatch):
+    # A host's print keeps the list; a later call lengthens it.
+    printed = []
+    monkeypatch.setattr(builtins, "print", lambda line: printed.append(line[1]))
+    made = recorder.svg.Marker
+    monkeypatch.setattr(recorder.svg, "Marker",
+                        lambda *a, **k: printed[0].append("2") or made(*a, **k), raising=False)
+    SIGILS[sigil][0]("2X", recorder.canvas)
+    assert len(printed[0]) == 4
+    assert [call[0] for call in recorder.log[-3:]] == ["Path1.M", "Path1.l", "canvas.append"]

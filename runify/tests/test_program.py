@@ -4,6 +4,7 @@ status 1 on failure, nothing from the environment, and the installed copy."""
 import os
 import pathlib
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -86,6 +87,38 @@ def test_a_failing_run_writes_nothing_and_exits_1(tmp_path, arguments, path, err
     assert [line.rsplit(" in ", 1)[1] for line in lines[1:-1]] == path
     assert lines[-1] == error
     assert os.listdir(tmp_path) == []
+
+
+def blocked_opening(process):
+    """Waits until `process` sleeps in openat, as on a FIFO no one reads."""
+    openat = "257"  # x86-64
+    for _ in range(600):
+        try:
+            if pathlib.Path(f"/proc/{process.pid}/syscall").read_text().split()[0] == openat:
+                return
+        except (OSError, IndexError):
+            pass
+        time.sleep(0.05)
+    pytest.fail("the run never blocked on its picture")
+
+
+@pytest.mark.skipif(os.uname().machine != "x86_64", reason="reads x86-64 system call numbers")
+@pytest.mark.parametrize("command", [
+    [str(PROGRAM)],
+    [sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv.pop(1)); "
+     "import runify; runify.main()", str(BUILD_DIR / "python")],
+], ids=["runify", "python3"])
+def test_ctrl_c_ends_the_run_by_sigint_after_the_traceback(tmp_path, command):
+    # The picture is a FIFO, so the save waits until the signal comes.
+    os.mkfifo(tmp_path / "8FVC2222+22-160.0.svg")
+    process = subprocess.Popen([*command, *ZURICH, "160"], cwd=tmp_path, text=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    blocked_opening(process)
+    process.send_signal(signal.SIGINT)
+    _, stderr = process.communicate(timeout=60)
+    assert process.returncode == -signal.SIGINT
+    assert stderr.startswith("Traceback (most recent call last):\n")
+    assert stderr.endswith("\nKeyboardInterrupt\n")
 
 
 @pytest.mark.parametrize("arguments", [[], ["47"], ZURICH + ["160", "Anna"]])
