@@ -175,3 +175,66 @@ except MemoryError:
     ran = subprocess.run([PYTHON, "-c", code], capture_output=True, text=True, timeout=60,
                          env={**os.environ, "PYTHONPATH": str(MODULES)})
     assert (ran.returncode, ran.stdout, ran.stderr) == (0, "MemoryError\n", "")
+
+
+# Each allocation of a call made to fail in turn: every outcome is the
+# result or MemoryError, never another error, a crash, or a NULL handed on
+# to the host (math.cos, here a Python function, would crash on it).
+FAILING_ALLOCATIONS = """
+import collections, math, sys, _testcapi
+import runify
+class Anything:
+    def __getattr__(self, name):
+        return lambda *args, **kwargs: Anything()
+runify.svg, runify.print = Anything(), lambda line: None
+runify.math = type(sys)("math")
+runify.math.cos, runify.math.sin = (lambda a: math.cos(a)), (lambda a: math.sin(a))
+outcomes = collections.Counter()
+for k in range(400):
+    try:
+        _testcapi.set_nomemory(k, k + 1)
+        runify.radialSigil("2XC9VW", Anything())
+        outcome = "done"
+    except MemoryError:
+        outcome = "MemoryError"
+    except BaseException as error:
+        outcome = repr(error)
+    finally:
+        _testcapi.remove_mem_hooks()
+    outcomes[outcome] += 1
+print(sorted(outcomes))
+"""
+
+
+def test_a_failing_allocation_is_a_memory_error():
+    ran = subprocess.run([PYTHON, "-c", FAILING_ALLOCATIONS], capture_output=True, text=True,
+                         timeout=120, env={**os.environ, "PYTHONPATH": str(MODULES)})
+    assert (ran.returncode, ran.stdout, ran.stderr) == (0, "['MemoryError', 'done']\n", "")
+
+
+# A second runify module, cleared as the collector clears one in a cycle,
+# then called by whatever still holds its functions.
+AFTER_CLEAR = """
+import ctypes, importlib.util, sys
+spec = importlib.util.find_spec("runify")
+module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(module)
+definition = ctypes.pythonapi.PyModule_GetDef
+definition.restype = ctypes.POINTER(ctypes.c_void_p)
+definition.argtypes = [ctypes.py_object]
+clear = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.py_object)(definition(module)[11])  # m_clear
+assert clear(module) == 0
+print(module.nameToPlusCode("Anna Berg"))
+sys.argv = ["runify"]
+try:
+    module.main()
+except NameError as error:
+    print(error)
+"""
+
+
+def test_a_function_called_after_its_module_was_cleared_does_not_crash():
+    ran = subprocess.run([PYTHON, "-c", AFTER_CLEAR], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "PYTHONPATH": str(MODULES)})
+    assert (ran.returncode, ran.stdout, ran.stderr) == \
+        (0, "662RG\nname 'print' is not defined\n", "")
