@@ -1,4 +1,7 @@
-"""What the runify tests share: the usage text, logging fakes."""
+"""What the runify tests share: the usage text, the progress lines, logging
+fakes."""
+import types
+
 from matchers import strict
 
 USAGE = (
@@ -60,3 +63,25 @@ class FakeSvg:
             return made
         return make
 
+
+
+def progress(epoch, radial, square):
+    """The three progress lines of a picture, each as its function prints it
+    (stopped right after printing), so that their words stay their own."""
+    import runify
+    printed = []
+    saved = {name: getattr(runify, name) for name in ("time", "svg")}
+    runify.print, runify.time, runify.svg = printed.append, types.ModuleType("time"), None
+    try:
+        for draw in (lambda: runify.astroChart(0, 0, epoch, None),
+                     lambda: runify.radialSigil(radial, None),
+                     lambda: runify.magicSquareSigil(square, None)):
+            try:
+                draw()
+            except AttributeError:
+                pass
+    finally:
+        del runify.print
+        for name, value in saved.items():
+            setattr(runify, name, value)
+    return "".join(f"{line}\n" for line in printed)

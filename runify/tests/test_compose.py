@@ -4,7 +4,7 @@ import os
 import pytest
 
 import runify
-from runify_testing import FakeSvg, Log
+from runify_testing import FakeSvg, Log, progress
 
 # Values drawSigil must hand on untouched.
 LAT, LON, EPOCH = object(), object(), object()
@@ -90,10 +90,7 @@ def test_keywords_in_any_order_give_the_same_file(tmp_path, capsys):
     runify.drawSigil(47.5, 8.5, 0.0, "2222+22", "8FVC", str(tmp_path / "by position.svg"))
     by_name = draw_real(tmp_path, "by name.svg")
     assert by_name.read_bytes() == (tmp_path / "by position.svg").read_bytes()
-    assert capsys.readouterr().out == (
-        "('drawing astro chart for', 0.0)\n"
-        "('runifying', ['8', 'F', 'V', 'C'])\n"
-        "('runifying', ['2', '2', '2', '2', '2', '2'])\n") * 2
+    assert capsys.readouterr().out == progress(0.0, "8FVC", "2222+22") * 2
 
 
 @pytest.mark.parametrize("changes, error", [

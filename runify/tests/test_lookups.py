@@ -144,7 +144,7 @@ def test_a_module_level_name_shadows_the_builtin(tmp_path, monkeypatch, capsys):
     monkeypatch.chdir(tmp_path)
     runify.main()
     assert converted == ["47", "8", "0"]
-    assert [line[0] for line in printed] == ["drawing astro chart for", "runifying", "runifying"]
+    assert [line[1] for line in printed] == [0.0, list("8FVC"), list("222222")]
     monkeypatch.setattr(sys, "argv", ["runify"])
     runify.main()
     assert len(printed) == 3 + 6 and printed[3].startswith("-----")

@@ -14,11 +14,11 @@ import pytest
 
 import rendering
 from build_tree import BUILD_DIR, PROGRAM, run_program
-from runify_testing import USAGE
+from runify_testing import USAGE, progress
 
 SVG = "{http://www.w3.org/2000/svg}"
 ZURICH = ["47.0000625", "8.0000625"]
-ZURICH_CODE = ["8", "F", "V", "C"], ["2", "2", "2", "2", "2", "2"]
+ZURICH_CODE = "8FVC", "2222+22"
 
 
 def drawn(element):
@@ -44,14 +44,9 @@ def check_picture(path):
     rendering.check_renders(path)
 
 
-def progress(epoch, radial, square):
-    return (f"('drawing astro chart for', {epoch!r})\n"
-            f"('runifying', {radial!r})\n('runifying', {square!r})\n")
-
-
 @pytest.mark.parametrize("arguments, file_name, radial, square", [
     (ZURICH + ["160"], "8FVC2222+22-160.0.svg", *ZURICH_CODE),
-    (ZURICH + ["1.6e2", "Anna", "Berg"], "Berg_Anna.svg", ["2", "R", "G"], ["6", "6"]),
+    (ZURICH + ["1.6e2", "Anna", "Berg"], "Berg_Anna.svg", "2RG", "66"),
 ], ids=["place and moment", "person"])
 def test_a_run_writes_one_picture(tmp_path, arguments, file_name, radial, square):
     run = run_program(arguments, tmp_path)
