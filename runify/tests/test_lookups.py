@@ -138,7 +138,7 @@ def test_the_callers_builtins_are_not_looked_in(call, caller_builtins, tmp_path,
 def test_a_module_level_name_shadows_the_builtin(tmp_path, monkeypatch, capsys):
     printed, converted = [], []
     monkeypatch.setattr(runify, "print", printed.append, raising=False)
-    monkeypatch.setattr(runify, "float", lambda text: converted.append(text) or 8.5,
+    monkeypatch.setattr(runify, "float", lambda text: converted.append(text) or float(text),
                         raising=False)
     monkeypatch.setattr(sys, "argv", ["runify", "47", "8", "0"])
     monkeypatch.chdir(tmp_path)
