@@ -5,9 +5,13 @@
 
 #include "frozen_modules.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 PyMODINIT_FUNC PyInit_drawSvg();
@@ -70,6 +74,55 @@ PyModuleDef locationCodePackage = {
 
 PyObject* initLocationCodePackage() { return PyModuleDef_Init(&locationCodePackage); }
 
+// The interpreter's start cannot report a failed allocation, and some of
+// its start-up imports then retry without end. While it starts, each
+// allocation is checked here instead, and a failure ends the program as a
+// failed start: a message and status 1. Afterwards the interpreter's own
+// allocators answer again, and a failure is a MemoryError.
+class StartAllocations {
+public:
+    StartAllocations() {
+        for (std::size_t d = 0; d < std::size(domains); ++d) {
+            PyMem_GetAllocator(domains[d], &own_[d]);
+            PyMemAllocatorEx checked{&own_[d], allocate, allocateZeroed, reallocate, release};
+            PyMem_SetAllocator(domains[d], &checked);
+        }
+    }
+    ~StartAllocations() {
+        for (std::size_t d = 0; d < std::size(domains); ++d) {
+            PyMem_SetAllocator(domains[d], &own_[d]);
+        }
+    }
+    StartAllocations(const StartAllocations&) = delete;
+    StartAllocations& operator=(const StartAllocations&) = delete;
+
+private:
+    static constexpr PyMemAllocatorDomain domains[] = {PYMEM_DOMAIN_RAW, PYMEM_DOMAIN_MEM,
+                                                       PYMEM_DOMAIN_OBJ};
+
+    static void* checked(void* memory) {
+        if (memory != nullptr) return memory;
+        constexpr char message[] = "runify: out of memory while starting the interpreter\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(exitFailure);
+    }
+    static PyMemAllocatorEx& own(void* context) { return *static_cast<PyMemAllocatorEx*>(context); }
+    static void* allocate(void* context, std::size_t size) {
+        return checked(own(context).malloc(own(context).ctx, size));
+    }
+    static void* allocateZeroed(void* context, std::size_t count, std::size_t size) {
+        return checked(own(context).calloc(own(context).ctx, count, size));
+    }
+    static void* reallocate(void* context, void* memory, std::size_t size) {
+        return checked(own(context).realloc(own(context).ctx, memory, size));
+    }
+    static void release(void* context, void* memory) {
+        own(context).free(own(context).ctx, memory);
+    }
+
+    PyMemAllocatorEx own_[std::size(domains)]{};
+};
+
 void check(PyStatus status, PyConfig* config = nullptr) {
     if (!PyStatus_Exception(status)) return;
     if (config != nullptr) PyConfig_Clear(config);
@@ -79,6 +132,7 @@ void check(PyStatus status, PyConfig* config = nullptr) {
 // As `python3 -I -S`: nothing from the environment or site-packages, so the
 // start is quick and the program behaves the same wherever it runs.
 void initialize(int argc, char** argv) {
+    const StartAllocations checked;
     // The start's codecs, compiled in (freeze.py), are found before the
     // standard library's files; the package's path still leads there, so
     // every other codec loads from them as usual.

@@ -4,6 +4,7 @@ status 1 on failure, nothing from the environment, and the installed copy."""
 import os
 import pathlib
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -13,7 +14,7 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 
 import rendering
-from build_tree import BUILD_DIR, PROGRAM, run_program
+from build_tree import BUILD_DIR, PROGRAM, SANITIZED, run_program
 from runify_testing import USAGE, progress
 
 SVG = "{http://www.w3.org/2000/svg}"
@@ -114,6 +115,34 @@ def test_ctrl_c_ends_the_run_by_sigint_after_the_traceback(tmp_path, command):
     assert process.returncode == -signal.SIGINT
     assert stderr.startswith("Traceback (most recent call last):\n")
     assert stderr.endswith("\nKeyboardInterrupt\n")
+
+
+def run_within(kib, folder):
+    """A run with its address space limited to `kib` KiB."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+    return subprocess.run([str(PROGRAM), *ZURICH, "160"], cwd=folder, capture_output=True,
+                          text=True, timeout=20, preexec_fn=limit)
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer cannot run under an address-space limit")
+def test_a_start_short_of_memory_fails_and_never_hangs(tmp_path):
+    low, high = 1024, 1024 * 1024  # KiB: no start, and a start
+    while high - low > 64:
+        middle = (low + high) // 2
+        low, high = (low, middle) if run_within(middle, tmp_path).returncode == 0 else \
+            (middle, high)
+    # Below the least that draws, in steps finer than the interpreter's
+    # allocations: the run fails at once with a message, or the loader
+    # cannot even map the program.
+    for kib in range(high - 3072, high, 16):
+        run = run_within(kib, tmp_path)
+        loader = ("error while loading shared libraries" in run.stderr or
+                  "cannot allocate TLS" in run.stderr)
+        assert run.returncode == 0 or (run.returncode == 1 and run.stderr) or \
+            (run.returncode == 127 and loader), (kib, run.returncode, run.stderr)
+    for picture in tmp_path.iterdir():
+        picture.unlink()
 
 
 @pytest.mark.parametrize("arguments", [[], ["47"], ZURICH + ["160", "Anna"]])
