@@ -12,7 +12,7 @@ import runify
 import swisseph
 from openlocationcode import openlocationcode as olc
 from build_tree import MODULES, PYTHON
-from runify_testing import FakeSvg, Log
+from recording import Recorder
 
 # A call made with one of these is refused whatever the values are.
 A, B, C, D, E, F, G = range(7)
@@ -73,8 +73,8 @@ CASES = [
                          ids=[message for *_, message in CASES])
 def test_refused_with_the_message_before_any_work(function, args, kwargs, message,
                                                   monkeypatch, capsys):
-    log = Log()
-    monkeypatch.setattr(runify, "svg", FakeSvg(log))
+    log = Recorder()
+    monkeypatch.setattr(runify, "svg", log.maker("svg"))
     for name in ("astroChart", "radialSigil", "magicSquareSigil"):
         if name != function:
             monkeypatch.setattr(runify, name, log.function(name))

@@ -7,7 +7,8 @@ import pytest
 
 import runify
 from matchers import f
-from runify_testing import USAGE, Log
+from recording import Recorder
+from runify_testing import USAGE
 
 PLUS_CODE = "9C3X2F4G+5V"
 NOW = 1234.5
@@ -16,7 +17,7 @@ NOW = 1234.5
 @pytest.fixture
 def fakes(monkeypatch):
     """Everything main calls, logging into one list."""
-    log = Log()
+    log = Recorder()
     monkeypatch.setattr(runify, "drawSigil", log.function("drawSigil"))
     monkeypatch.setattr(runify, "nameToPlusCode", log.function("nameToPlusCode",
                                                                lambda name: f"<{name}>"))
