@@ -14,7 +14,7 @@ using pyglue::Ref;
 
 struct ChartNames {
     Texts texts;
-    PyObject* const progressWords = texts(chart::progressWords.data());
+    PyObject* const progressWords = texts(chart::progressWords);
     PyObject* const gmtime = texts("gmtime");
     PyObject* const tm_year = texts("tm_year");
     PyObject* const tm_mon = texts("tm_mon");

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <array>
-#include <string_view>
 
 namespace runify::chart {
 
 // The chart's progress line is the pair (progressWords, epoch).
-inline constexpr std::string_view progressWords = "drawing astro chart for";
+inline constexpr const char* progressWords = "drawing astro chart for";
 
 // The rings' strokes when astroChart is given no colours, innermost first.
 inline constexpr std::array<const char*, 8> defaultColors{

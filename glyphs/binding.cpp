@@ -15,7 +15,7 @@ using pyglue::Ref;
 
 struct SigilNames {
     Texts texts;
-    PyObject* const progressWords = texts(glyphs::progressWords.data());
+    PyObject* const progressWords = texts(glyphs::progressWords);
     PyObject* const replace = texts("replace");
     PyObject* const plus = texts("+");
     PyObject* const empty = texts("");

@@ -92,7 +92,10 @@ def blocked_opening(process):
         try:
             if pathlib.Path(f"/proc/{process.pid}/syscall").read_text().split()[0] == openat:
                 return
-        except (OSError, IndexError):
+        except PermissionError:
+            process.kill()
+            pytest.skip("this system hides a process's system call")
+        except IndexError:  # read while the process starts
             pass
         time.sleep(0.05)
     pytest.fail("the run never blocked on its picture")
