@@ -27,11 +27,17 @@ public:
     }
 
     // The interned `text`, borrowed from this holder; null, with the error
-    // set and complete() false, when it cannot be made.
+    // set and complete() false, when it cannot be made. After a failure
+    // nothing more is made, so that the first error stays the one set.
     PyObject* operator()(const char* text) noexcept {
-        PyObject* made = count_ < made_.size() ? PyUnicode_InternFromString(text) : nullptr;
+        if (!complete_) return nullptr;
+        if (count_ == made_.size()) {
+            PyErr_SetString(PyExc_SystemError, "runify: more texts than a Texts holds");
+            complete_ = false;
+            return nullptr;
+        }
+        PyObject* made = PyUnicode_InternFromString(text);
         if (made == nullptr) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "runify: too many texts");
             complete_ = false;
             return nullptr;
         }
@@ -47,9 +53,8 @@ private:
     bool complete_ = true;
 };
 
-// What the pieces of the module share: the names of its namespace, looked
-// up at each use, and the builtins it was loaded with. Every other text is
-// its user's own (`Owned` below).
+// The texts every piece of the module uses: the names of its namespace,
+// looked up at each use, and `print`. Every other text is its user's own.
 struct SharedNames {
     Texts texts;
     PyObject* const sys = texts("sys");
@@ -67,8 +72,8 @@ struct SharedNames {
     PyObject* const print = texts("print");
 };
 
-// The texts and constants of each user, defined in its own file and made
-// there (null with the error set); released when the module is freed.
+// The texts of each user, defined in its own file and made there (null
+// with the error set) when the module loads; released when it is freed.
 struct ChartNames;
 struct SigilNames;
 struct CodeNames;
