@@ -179,7 +179,8 @@ except MemoryError:
 
 # Each allocation of a call made to fail in turn: every outcome is the
 # result or MemoryError, never another error, a crash, or a NULL handed on
-# to the host (math.cos, here a Python function, would crash on it).
+# to the host (math.cos, here a Python function, would crash on it). The
+# canvas and the chart are fakes; the sigils, drawSigil and main are real.
 FAILING_ALLOCATIONS = """
 import collections, math, sys, _testcapi
 import runify
@@ -187,13 +188,15 @@ class Anything:
     def __getattr__(self, name):
         return lambda *args, **kwargs: Anything()
 runify.svg, runify.print = Anything(), lambda line: None
+runify.astroChart = lambda *args: None
 runify.math = type(sys)("math")
 runify.math.cos, runify.math.sin = (lambda a: math.cos(a)), (lambda a: math.sin(a))
+sys.argv = ["runify", "47.0000625", "8.0000625", "160"]
 outcomes = collections.Counter()
-for k in range(400):
+for k in range(1500):
     try:
         _testcapi.set_nomemory(k, k + 1)
-        runify.radialSigil("2XC9VW", Anything())
+        CALL
         outcome = "done"
     except MemoryError:
         outcome = "MemoryError"
@@ -206,9 +209,15 @@ print(sorted(outcomes))
 """
 
 
-def test_a_failing_allocation_is_a_memory_error():
-    ran = subprocess.run([PYTHON, "-c", FAILING_ALLOCATIONS], capture_output=True, text=True,
-                         timeout=120, env={**os.environ, "PYTHONPATH": str(MODULES)})
+@pytest.mark.parametrize("call", [
+    "runify.radialSigil('2XC9VW', Anything())",
+    "runify.drawSigil(47.5, 8.5, 0.0, '2X+C', '2XC9VW', 'picture.svg')",
+    "runify.main()",
+])
+def test_a_failing_allocation_is_a_memory_error(call, tmp_path):
+    ran = subprocess.run([PYTHON, "-c", FAILING_ALLOCATIONS.replace("CALL", call)],
+                         capture_output=True, text=True, timeout=300, cwd=tmp_path,
+                         env={**os.environ, "PYTHONPATH": str(MODULES)})
     assert (ran.returncode, ran.stdout, ran.stderr) == (0, "['MemoryError', 'done']\n", "")
 
 
