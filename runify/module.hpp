@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pyglue/pyglue.hpp"
+#include "runify/caller_builtins.hpp"
 
 #include <string_view>
 #include <utility>
@@ -115,14 +116,19 @@ inline bool printProgress(const State& s, PyObject* words, PyObject* value) {
 // The functions with their declarations, in binding order: each body gets
 // its arguments bound to its signature.
 inline constexpr std::string_view chartParameters[] = {"lat", "lon", "epoch", "canvas", "colors"};
-inline constexpr pyglue::Signature astroChartSignature{"astroChart", chartParameters, 4};
+inline constexpr std::string_view chartDefaults[] = {"None"};
+inline constexpr pyglue::Signature astroChartSignature{
+    "astroChart", chartParameters, 4, pyglue::Messages::fixed, false, chartDefaults};
 PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments);
 
 inline constexpr std::string_view sigilParameters[] = {"plusCode", "canvas", "color"};
-inline constexpr pyglue::Signature magicSquareSigilSignature{"magicSquareSigil", sigilParameters,
-                                                             2};
+inline constexpr std::string_view magicSquareDefaults[] = {"'white'"};
+inline constexpr pyglue::Signature magicSquareSigilSignature{
+    "magicSquareSigil", sigilParameters, 2, pyglue::Messages::fixed, false, magicSquareDefaults};
 PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments);
-inline constexpr pyglue::Signature radialSigilSignature{"radialSigil", sigilParameters, 2};
+inline constexpr std::string_view radialDefaults[] = {"'red'"};
+inline constexpr pyglue::Signature radialSigilSignature{
+    "radialSigil", sigilParameters, 2, pyglue::Messages::fixed, false, radialDefaults};
 PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments);
 
 inline constexpr std::string_view nameParameters[] = {"name"};
