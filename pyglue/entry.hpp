@@ -61,9 +61,11 @@ inline void raiseCurrent(const Errors& errors, const Signature& s, PyObject* sel
 
 // Runs one call of a binding: no C++ exception leaves it. The one unwinding
 // that does is the interpreter's end of a daemon thread at its exit, which
-// must go on to the thread's end, so nothing on the way is noexcept.
+// must go on to the thread's end, so nothing on the way is noexcept. That
+// unwinding has no exception object, which its handler's reference names
+// (so the null check is left out here).
 template <const Errors& errors, const Signature& s, class Body>
-PyObject* guard(PyObject* self, Body body) {
+[[gnu::no_sanitize("null")]] PyObject* guard(PyObject* self, Body body) {
     PyObject* result = nullptr;
     try {
         result = body();

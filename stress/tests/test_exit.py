@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from build_tree import ENVIRONMENT, MODULES, PYTHON
+from build_tree import ENVIRONMENT, MODULES, PYTHON, SANITIZED
 
 # The thread waits, the GIL released, inside the call below until the main
 # thread's exit has begun: the waker, held by a module of its own, is freed
@@ -61,14 +61,24 @@ class Waker:
 """
 
 
+# AddressSanitizer keeps the poisoned stack of the instrumented frames that
+# the thread's unwinding skips, and then fails its own check in the next
+# frame's cleanup; a plain build has no such state to keep.
+BELOW_INSTRUMENTED_FRAMES = pytest.mark.xfail(
+    SANITIZED, strict=False, reason="AddressSanitizer cannot follow a thread's forced unwinding")
+
+
 @pytest.mark.parametrize("call", [
-    "runify.radialSigil('2', SleepingCanvas())",
-    "builtins.print = wait\nrunify.radialSigil('2', svg.Drawing(1, 1))",
-    "swisseph.julday(2000, 1, 1, SleepingNumber())",
-    "runify.drawSigil(SleepingNumber(), 8.0, 0.0, '2222+22', '8FVC', 'unused.svg')",
-    "svg.Circle(SleepingNumber(), 0, 1)",
-], ids=["host append", "host print", "swisseph's __float__", "runify's __float__",
-        "drawSvg's __float__"])
+    pytest.param("runify.radialSigil('2', SleepingCanvas())", id="host append"),
+    pytest.param("builtins.print = wait\nrunify.radialSigil('2', svg.Drawing(1, 1))",
+                 id="host print"),
+    pytest.param("swisseph.julday(2000, 1, 1, SleepingNumber())", id="swisseph's __float__",
+                 marks=BELOW_INSTRUMENTED_FRAMES),
+    pytest.param("runify.drawSigil(SleepingNumber(), 8.0, 0.0, '2222+22', '8FVC', 'unused.svg')",
+                 id="runify's __float__", marks=BELOW_INSTRUMENTED_FRAMES),
+    pytest.param("svg.Circle(SleepingNumber(), 0, 1)", id="drawSvg's __float__",
+                 marks=BELOW_INSTRUMENTED_FRAMES),
+])
 def test_a_daemon_thread_in_a_host_callback_ends_quietly(call, tmp_path):
     script = SCRIPT.format(waker=PIPE_WAKER, call=textwrap.indent(call, "    "))
     finished = run(script, tmp_path)
