@@ -136,8 +136,8 @@ PyObject* positionResult(const ephemeris::Position& position) {
 
 constexpr std::string_view juldayParameters[] = {"year", "month", "day", "hour", "cal"};
 constexpr std::string_view juldayDefaults[] = {"12.0", "GREG_CAL"};
-constexpr pyglue::Signature juldaySignature{"julday", juldayParameters, 3, pyglue::Messages::fixed,
-                                            false,    juldayDefaults};
+constexpr pyglue::Signature juldaySignature{
+    .name = "julday", .parameters = juldayParameters, .required = 3, .defaults = juldayDefaults};
 
 PyObject* julday(PyObject*, const pyglue::Arguments& arguments) {
     const Reader reader{juldaySignature, arguments};
@@ -164,11 +164,11 @@ PyObject* deltat(PyObject*, const pyglue::Arguments& arguments) {
 
 constexpr std::string_view calcParameters[] = {"tjd", "planet", "flags"};
 constexpr std::string_view calcDefaults[] = {"FLG_SWIEPH|FLG_SPEED"};
-constexpr pyglue::Signature calcSignature{"calc", calcParameters, 2, pyglue::Messages::fixed,
-                                          false,  calcDefaults};
+constexpr pyglue::Signature calcSignature{
+    .name = "calc", .parameters = calcParameters, .required = 2, .defaults = calcDefaults};
 constexpr std::string_view calcUtParameters[] = {"tjdut", "planet", "flags"};
-constexpr pyglue::Signature calcUtSignature{"calc_ut", calcUtParameters, 2, pyglue::Messages::fixed,
-                                            false,     calcDefaults};
+constexpr pyglue::Signature calcUtSignature{
+    .name = "calc_ut", .parameters = calcUtParameters, .required = 2, .defaults = calcDefaults};
 
 template <const pyglue::Signature& signature, auto compute>
 PyObject* calcFunction(PyObject*, const pyglue::Arguments& arguments) {
@@ -185,7 +185,7 @@ PyObject* calcFunction(PyObject*, const pyglue::Arguments& arguments) {
 constexpr std::string_view housesParameters[] = {"tjdut", "lat", "lon", "hsys", "flags"};
 constexpr std::string_view housesDefaults[] = {"b'P'", "0"};
 constexpr pyglue::Signature housesSignature{
-    "houses_ex", housesParameters, 3, pyglue::Messages::fixed, false, housesDefaults};
+    .name = "houses_ex", .parameters = housesParameters, .required = 3, .defaults = housesDefaults};
 
 PyObject* houses_ex(PyObject*, const pyglue::Arguments& arguments) {
     const Reader reader{housesSignature, arguments};
@@ -206,8 +206,10 @@ PyObject* houses_ex(PyObject*, const pyglue::Arguments& arguments) {
 
 constexpr std::string_view setEphePathParameters[] = {"path"};
 constexpr std::string_view setEphePathDefaults[] = {"None"};
-constexpr pyglue::Signature setEphePathSignature{
-    "set_ephe_path", setEphePathParameters, 0, pyglue::Messages::fixed, false, setEphePathDefaults};
+constexpr pyglue::Signature setEphePathSignature{.name = "set_ephe_path",
+                                                 .parameters = setEphePathParameters,
+                                                 .required = 0,
+                                                 .defaults = setEphePathDefaults};
 
 PyObject* set_ephe_path(PyObject*, const pyglue::Arguments& arguments) {
     std::string folders;  // empty: the system's data

@@ -28,8 +28,8 @@ constexpr pyglue::Errors errors{.raise = raiseError};
 
 constexpr std::array<std::string_view, 3> encodeParameters{"latitude", "longitude", "codeLength"};
 constexpr std::string_view encodeDefaults[] = {"10"};
-constexpr pyglue::Signature encodeSignature{"encode", encodeParameters, 2, pyglue::Messages::fixed,
-                                            false,    encodeDefaults};
+constexpr pyglue::Signature encodeSignature{
+    .name = "encode", .parameters = encodeParameters, .required = 2, .defaults = encodeDefaults};
 
 // The coordinates are what float() would accept, but not text: the
 // well-known package does plain float arithmetic on them. Any integer is a
