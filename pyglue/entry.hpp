@@ -65,7 +65,7 @@ inline void raiseCurrent(const Errors& errors, const Signature& s, PyObject* sel
 // unwinding has no exception object, which its handler's reference names
 // (so the null check is left out here).
 template <const Errors& errors, const Signature& s, class Body>
-[[gnu::no_sanitize("null")]] PyObject* guard(PyObject* self, Body body) {
+__attribute__((no_sanitize("null"))) PyObject* guard(PyObject* self, Body body) {
     PyObject* result = nullptr;
     try {
         result = body();
