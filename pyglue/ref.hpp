@@ -14,10 +14,6 @@ namespace pyglue {
 // process's end. A holder of many asks once for all of them.
 inline bool mayRelease() noexcept { return !_Py_IsFinalizing() || PyGILState_Check(); }
 
-inline void releaseIfAny(PyObject* object) noexcept {
-    if (object != nullptr && mayRelease()) Py_DECREF(object);
-}
-
 // An owned (strong) reference; empty means "an exception is set" wherever a
 // function returns one.
 class Ref {
@@ -32,7 +28,9 @@ public:
         std::swap(object_, other.object_);
         return *this;
     }
-    ~Ref() { releaseIfAny(object_); }
+    ~Ref() {
+        if (object_ != nullptr && mayRelease()) Py_DECREF(object_);
+    }
 
     [[nodiscard]] PyObject* get() const noexcept { return object_; }
     [[nodiscard]] PyObject* release() noexcept { return std::exchange(object_, nullptr); }
