@@ -160,14 +160,23 @@ inline bool printProgress(PyObject* module, PyObject* words, PyObject* value) {
 // The functions with their declarations, in binding order: each body gets
 // its arguments bound to its signature.
 inline constexpr std::string_view chartParameters[] = {"lat", "lon", "epoch", "canvas", "colors"};
-inline constexpr pyglue::Signature astroChartSignature{"astroChart", chartParameters, 4};
+inline constexpr std::string_view chartDefaults[] = {"None"};
+inline constexpr pyglue::Signature astroChartSignature{
+    .name = "astroChart", .parameters = chartParameters, .required = 4, .defaults = chartDefaults};
 PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments);
 
 inline constexpr std::string_view sigilParameters[] = {"plusCode", "canvas", "color"};
-inline constexpr pyglue::Signature magicSquareSigilSignature{"magicSquareSigil", sigilParameters,
-                                                             2};
+inline constexpr std::string_view magicSquareDefaults[] = {"'white'"};
+inline constexpr pyglue::Signature magicSquareSigilSignature{.name = "magicSquareSigil",
+                                                             .parameters = sigilParameters,
+                                                             .required = 2,
+                                                             .defaults = magicSquareDefaults};
 PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments);
-inline constexpr pyglue::Signature radialSigilSignature{"radialSigil", sigilParameters, 2};
+inline constexpr std::string_view radialDefaults[] = {"'red'"};
+inline constexpr pyglue::Signature radialSigilSignature{.name = "radialSigil",
+                                                        .parameters = sigilParameters,
+                                                        .required = 2,
+                                                        .defaults = radialDefaults};
 PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments);
 
 inline constexpr std::string_view nameParameters[] = {"name"};
