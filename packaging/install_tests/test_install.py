@@ -1,13 +1,18 @@
 """Installed as a user installs it: pip into a fresh virtual environment, with
-no package index, from a copy of the source; and cmake --install under a
-prefix. Each draws the README picture and finds a user's modules before ours.
+no package index, from a copy of the source; the sdist and the wheel built
+from it by python3 -m build; an editable install; and cmake --install under
+a prefix. Each draws the README picture, as a module, as the program and
+through python3 -m runify, and finds a user's modules before ours.
 
-Slow-ish: the pip install builds the program and the modules once more."""
+Slow-ish: pip, build and the editable install each build the program and the
+modules once more (about 20 s each on 8 cores)."""
 
 import os
 import re
 import shutil
 import subprocess
+import tarfile
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -40,9 +45,9 @@ def clean_environment():
     return {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "RUNIFY_"))}
 
 
-def run(*command, cwd=None):
-    return subprocess.run(command, cwd=cwd, env=clean_environment(), check=True,
-                          capture_output=True, text=True)
+def run(*command, cwd=None, env=None):
+    return subprocess.run(command, cwd=cwd, env={**clean_environment(), **(env or {})},
+                          check=True, capture_output=True, text=True)
 
 
 def check_interpreter(python, site, tmp_path):
@@ -53,28 +58,113 @@ def check_interpreter(python, site, tmp_path):
     assert (tmp_path / "module.svg").read_bytes() == EXAMPLE
 
 
-def check_program(program, tmp_path):
-    result = run(program, "47.0000625", "8.0000625", "160", cwd=tmp_path)
+def check_program(program, tmp_path, env=None):
+    """The program, and the same through python3 -m runify: program is the
+    command before the arguments."""
+    for picture in tmp_path.glob("*.svg"):
+        picture.unlink()
+    result = run(*program, "47.0000625", "8.0000625", "160", cwd=tmp_path, env=env)
     assert result.stdout.count("\n") == 3
     assert (tmp_path / PICTURE).read_bytes() == EXAMPLE
+
+
+def tracked():
+    """The files a clone holds, as they are in the work tree."""
+    names = run("git", "-C", SOURCE, "ls-files", "-z").stdout.split("\0")
+    return {name for name in names if name and (SOURCE / name).exists()}
+
+
+def copy_tracked(target):
+    for name in tracked():
+        (target / name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(SOURCE / name, target / name)
+
+
+def fresh_venv(env):
+    run("/usr/bin/python3", "-m", "venv", "--system-site-packages", env)
+    return env
+
+
+def pip_install(env, *what):
+    run(env / "bin/pip", "install", "--no-index", "--no-build-isolation",
+        "--disable-pip-version-check", *what)
 
 
 @pytest.fixture(scope="module")
 def venv(tmp_path_factory):
     root = tmp_path_factory.mktemp("pip")
-    # The files a clone holds, as they are in the work tree: no build folders,
-    # no virtual environments.
-    source = root / "source"
-    tracked = run("git", "-C", SOURCE, "ls-files", "-z").stdout.split("\0")
-    for name in filter(None, tracked):
-        if (SOURCE / name).exists():
-            (source / name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(SOURCE / name, source / name)
-    env = root / "env"
-    run("/usr/bin/python3", "-m", "venv", "--system-site-packages", env)
-    run(env / "bin/pip", "install", "--no-index", "--no-build-isolation",
-        "--disable-pip-version-check", source)
+    copy_tracked(root / "source")
+    env = fresh_venv(root / "env")
+    pip_install(env, root / "source")
     return env
+
+
+# What a work tree holds besides its tracked files, which no sdist may carry.
+UNTRACKED = ["build/CMakeCache.txt", "build-sanitize/runify", "ENV/bin/python",
+             "8FVC2222+22-160.0.svg", "canvas/tests/__pycache__/test_x.cpython-311.pyc"]
+
+
+@pytest.fixture(scope="module")
+def clone(tmp_path_factory):
+    """A fresh clone, with the work tree's tracked files as they are now and
+    the untracked files a work tree gathers."""
+    clone = tmp_path_factory.mktemp("clone") / "runify"
+    run("git", "clone", "--quiet", SOURCE, clone)
+    copy_tracked(clone)
+    for name in UNTRACKED:
+        (clone / name).parent.mkdir(parents=True, exist_ok=True)
+        (clone / name).write_text("")
+    return clone
+
+
+@pytest.fixture(scope="module")
+def dist(clone):
+    """python3 -m build: the sdist, then the wheel built from it."""
+    run("/usr/bin/python3", "-m", "build", "--no-isolation", cwd=clone)
+    return clone / "dist"
+
+
+def test_the_sdist_holds_the_tracked_files_and_setuptools_own(dist):
+    (sdist,) = dist.glob("runify-*.tar.gz")
+    with tarfile.open(sdist) as archive:
+        top = f"runify-{VERSION}/"
+        names = {m.name.removeprefix(top) for m in archive.getmembers() if not m.isdir()}
+    setuptools_own = {"PKG-INFO", "setup.cfg"} | {
+        f"runify.egg-info/{name}"
+        for name in ("PKG-INFO", "SOURCES.txt", "dependency_links.txt", "top_level.txt")}
+    assert names == tracked() | setuptools_own
+
+
+def test_the_wheel_from_the_sdist_draws_in_a_fresh_venv(dist, tmp_path):
+    (wheel,) = dist.glob("runify-*.whl")
+    env = fresh_venv(tmp_path / "env")
+    pip_install(env, wheel)
+    check_interpreter(env / "bin/python", site_packages(env), tmp_path)
+    check_program([env / "bin/runify"], tmp_path)
+    check_program([env / "bin/python", "-m", "runify"], tmp_path)
+    with zipfile.ZipFile(wheel) as archive:
+        top_level = archive.read(f"runify-{VERSION}.dist-info/top_level.txt")
+    assert top_level == b"runify\nrunify_standins\n"
+
+
+def test_an_editable_install_draws_and_a_rebuild_takes_changes(clone, tmp_path):
+    env = fresh_venv(tmp_path / "env")
+    pip_install(env, "--editable", clone)
+    check_interpreter(env / "bin/python", site_packages(env), tmp_path)
+    check_program([env / "bin/python", "-m", "runify"], tmp_path)
+
+    source = clone / "runify/command_line.cpp"
+    original = source.read_text()
+    assert "Please provide arguments" in original
+    source.write_text(original.replace("Please provide arguments", "Please give arguments"))
+    try:
+        run("cmake", "--build", clone / "build-editable", "--target", "install")
+    finally:
+        source.write_text(original)
+    usage = run(env / "bin/python", "-m", "runify", cwd=tmp_path).stdout
+    assert "Please give arguments" in usage
+    # The program was copied at the install: it is not editable.
+    assert "Please provide arguments" in run(env / "bin/runify", cwd=tmp_path).stdout
 
 
 def site_packages(venv):
@@ -86,7 +176,8 @@ def test_pip_install_draws_from_the_venv(venv, tmp_path):
                     "import importlib.metadata as m; print(m.version('runify'))")
     assert installed.stdout == f"{VERSION}\n"
     check_interpreter(venv / "bin/python", site_packages(venv), tmp_path)
-    check_program(venv / "bin/runify", tmp_path)
+    check_program([venv / "bin/runify"], tmp_path)
+    check_program([venv / "bin/python", "-m", "runify"], tmp_path)
 
 
 def test_a_users_module_in_site_packages_comes_first(venv):
@@ -108,9 +199,48 @@ def test_pip_uninstall_leaves_nothing(venv):
     assert not (venv / "bin/runify").exists()
 
 
-def test_cmake_install_under_a_prefix(tmp_path):
-    prefix = tmp_path / "prefix"
+@pytest.fixture(scope="module")
+def prefix(tmp_path_factory):
+    """cmake --install under a prefix: the site folder it lays out."""
+    prefix = tmp_path_factory.mktemp("cmake") / "prefix"
     run("cmake", "--install", BUILD, "--prefix", prefix)
-    (folder,) = prefix.glob("lib/**/runify_standins.pth")
-    check_interpreter("/usr/bin/python3", folder.parent, tmp_path)
-    check_program(prefix / "bin/runify", tmp_path)
+    (pth,) = prefix.glob("lib/**/runify_standins.pth")
+    return prefix, pth.parent
+
+
+def test_cmake_install_under_a_prefix(prefix, tmp_path):
+    prefix, folder = prefix
+    check_interpreter("/usr/bin/python3", folder, tmp_path)
+    check_program([prefix / "bin/runify"], tmp_path)
+    # The README's line for python3 -m runify: the folder a site of the user's.
+    user_base = {"PYTHONUSERBASE": str(tmp_path / "user")}
+    user_site = Path(run("/usr/bin/python3", "-m", "site", "--user-site", env=user_base)
+                     .stdout.strip())
+    user_site.mkdir(parents=True)
+    (user_site / "runify.pth").write_text(f"import site; site.addsitedir({str(folder)!r})\n")
+    check_program(["/usr/bin/python3", "-m", "runify"], tmp_path, env=user_base)
+
+
+WHICH = """
+import site, sys
+site.addsitedir(sys.argv[1])
+import runify
+print(*("ours" if "runify_standins" in (getattr(module, "__file__", None) or "") else "yours"
+        for module in (runify.swe, runify.svg, runify.olc)))
+"""
+
+
+# Files in the working folder (a name ending in "/" a folder), and whose
+# modules runify then imports: swisseph's, drawSvg's, openlocationcode's.
+@pytest.mark.parametrize("files, found", [
+    (["swisseph/", "drawSvg/", "openlocationcode/"], "ours ours ours"),
+    (["swisseph/__init__.py", "drawSvg.py", "openlocationcode/"], "yours yours ours"),
+    (["openlocationcode/__init__.py", "openlocationcode/openlocationcode.py"], "ours ours yours"),
+], ids=["folders are no modules", "a package and a module win", "a package with its module"])
+def test_a_folder_of_a_stand_ins_name_is_no_module(prefix, tmp_path, files, found):
+    _, folder = prefix
+    for name in files:
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        if not name.endswith("/"):
+            (tmp_path / name).write_text("")
+    assert run("/usr/bin/python3", "-c", WHICH, folder, cwd=tmp_path).stdout == f"{found}\n"
