@@ -238,9 +238,10 @@ print(*("ours" if "runify_standins" in (getattr(module, "__file__", None) or "")
     (["openlocationcode/__init__.py", "openlocationcode/openlocationcode.py"], "ours ours yours"),
 ], ids=["folders are no modules", "a package and a module win", "a package with its module"])
 def test_a_folder_of_a_stand_ins_name_is_no_module(prefix, tmp_path, files, found):
-    _, folder = prefix
+    _, site = prefix
     for name in files:
-        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
-        if not name.endswith("/"):
+        package, _, file = name.rpartition("/")
+        (tmp_path / package).mkdir(exist_ok=True)
+        if file:
             (tmp_path / name).write_text("")
-    assert run("/usr/bin/python3", "-c", WHICH, folder, cwd=tmp_path).stdout == f"{found}\n"
+    assert run("/usr/bin/python3", "-c", WHICH, site, cwd=tmp_path).stdout == f"{found}\n"
