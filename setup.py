@@ -76,13 +76,17 @@ class EditableSiteFolder(editable_wheel):
     """setuptools' editable strategies map the Python packages setup() lists,
     and it lists none: the editable wheel's .pth instead adds the persistent
     tree's installed layout as a site folder, whose own .pth then installs
-    the stand-ins' finder."""
+    the stand-ins' finder. (_select_strategy is the hook setuptools 64 and
+    later give an editable wheel's layout.)"""
 
     def _select_strategy(self, name, tag, build_lib):
         return SiteFolderPth(name, site_folder(cmake_folders(self)[1]))
 
 
 class SiteFolderPth:
+    """The editable wheel's one .pth line, written as setuptools' own
+    strategies write theirs."""
+
     def __init__(self, name, folder):
         self.name = name
         self.folder = folder

@@ -32,10 +32,11 @@ class _NoNamespaceFinder:
         if path is not None or name not in _NAMES:
             return None
         spec = PathFinder.find_spec(name, path, target)
-        if spec is None or spec.loader is not None:
+        if spec is not None and spec.loader is not None:
             return spec
-        later = sys.meta_path[sys.meta_path.index(PathFinder) + 1:]
-        for finder in later:
+        # Nothing on the path, or a plain folder: the finders after the path
+        # finder answer, ours last.
+        for finder in sys.meta_path[sys.meta_path.index(PathFinder) + 1:]:
             find = getattr(finder, "find_spec", None)
             module = find(name, None, target) if find else None
             if module is not None and module.loader is not None:
