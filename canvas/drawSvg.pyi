@@ -19,12 +19,9 @@ _Attribute: TypeAlias = str | _Number | RadialGradient | Marker
 _Element: TypeAlias = Circle | Line | ArcLine | Path
 
 class Drawing:
-    """A picture width by height units. origin is where (0, 0) lies: the
-    lower left corner by default, "center" for the middle, or the lower left
-    corner's own coordinates. saveSvg(fname) writes the document as writing
-    the file would: through a temporary file renamed into place when it can
-    (a failure leaves the old file whole), in place otherwise; it raises
-    the OSError of the failing step."""
+    """A picture width by height units, y up. origin gives the coordinates of
+    its lower left corner, (0, 0) by default; "center" puts (0, 0) in the
+    middle."""
 
     def __new__(
         cls,
@@ -39,7 +36,10 @@ class Drawing:
     def asSvg(self) -> str:
         """The drawing as one SVG document."""
     def saveSvg(self, fname: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> None:
-        """Writes the document to fname (see the class)."""
+        """Writes the document to fname as writing the file would: through a
+        temporary file renamed into place where it can (a failure leaves the
+        old file whole), in place otherwise. Raises the OSError of the
+        failing step, naming what refused."""
     def _repr_svg_(self) -> str: ...
 
 class RadialGradient:

@@ -49,10 +49,12 @@ def astroChart(
     the first house cusp's ring first, then the Sun's to Saturn's; by
     default violet, yellow, white, orange, green, red, royalblue, indigo.
 
-    Prints ('drawing astro chart for', epoch) first. Raises swe.Error for a
-    latitude outside -90 to 90 or a moment outside the ephemeris files,
-    ValueError for a number that is not finite, IndexError for fewer than
-    eight colors; canvas is then unchanged.
+    Prints ('drawing astro chart for', epoch) first. Before any ring is
+    drawn, raises ValueError for an epoch that is not finite and swe.Error
+    for a place it cannot take (a latitude outside -90 to 90, a coordinate
+    that is not finite) or a moment the ephemeris files do not cover. A
+    paint it cannot take (TypeError) or a missing one (IndexError, fewer
+    than eight) stops it after the rings before that one.
     """
 
 def magicSquareSigil(plusCode: str, canvas: svg.Drawing, color: _Paint = "white") -> None:
@@ -63,18 +65,20 @@ def magicSquareSigil(plusCode: str, canvas: svg.Drawing, color: _Paint = "white"
     Each "+" is skipped; every other character must be one of the 20 of
     the code alphabet, 23456789CFGHJMPQRVWX. Prints ('runifying', [the
     characters]) first. Raises KeyError naming a character outside the
-    alphabet; canvas is then unchanged.
+    alphabet, TypeError for a color that is no paint; canvas is then
+    unchanged.
     """
 
 def radialSigil(plusCode: str, canvas: svg.Drawing, color: _Paint = "red") -> None:
     """Appends plusCode as a path over 20 rays from (0, 0), one ray for each
     character of the code alphabet, the first character 145 units out and
-    each next one 20 units nearer (from the ninth on, past the centre), a ring at its start and a bar at its
-    end, stroked with color.
+    each next one 20 units nearer (from the ninth on, past the centre), a
+    ring at its start and a bar at its end, stroked with color.
 
     Each "+" is skipped. Prints ('runifying', [the characters]) first.
     Raises ValueError for a character outside the alphabet
-    (23456789CFGHJMPQRVWX); canvas is then unchanged.
+    (23456789CFGHJMPQRVWX), TypeError for a color that is no paint; canvas
+    is then unchanged.
     """
 
 def nameToPlusCode(name: str, /) -> str:
