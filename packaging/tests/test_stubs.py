@@ -47,6 +47,8 @@ def stub_entries(module):
             yield node.name, node
         elif isinstance(node, ast.AnnAssign) and public(node.target.id):
             yield node.target.id, None
+        elif isinstance(node, (ast.Import, ast.ImportFrom)):  # a module bound under its alias
+            yield from ((alias.asname, None) for alias in node.names if alias.asname)
 
 
 def runtime(module, dotted):
