@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -174,7 +175,9 @@ const char* withTextSignature(const char* documentation) {
     if (signature.size() == 1) return documentation;
     if (documentation == nullptr) return signature.data();
     const std::size_t size = std::strlen(documentation) + 1;
-    char* text = new (std::nothrow) char[signature.size() - 1 + size];
+    // malloc, not new: this runs before main, where a failed new may find no
+    // room for its exception and terminate. Kept for the process's life.
+    auto* text = static_cast<char*>(std::malloc(signature.size() - 1 + size));
     if (text == nullptr) return documentation;
     std::memcpy(text, signature.data(), signature.size() - 1);
     std::memcpy(text + signature.size() - 1, documentation, size);
