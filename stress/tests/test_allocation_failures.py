@@ -129,14 +129,14 @@ def later_calls(function, folder):
         start = last + 2
 
 
+CANVAS_THREAD_LOCAL = ("canvas: the thread_local of canvas/core/model.cpp, made at a thread's "
+                       "first freed marker, aborts the process when it cannot be allocated")
+
+
 @pytest.mark.parametrize("function", [
-    "astroChart", "nameToPlusCode", "magicSquareSigil",
-    fixed_elsewhere("radialSigil", "glyphs: a ray's angle converted unchecked (toPython) "
-                    "reaches math.cos as NULL"),
-    fixed_elsewhere("drawSigil", "glyphs: a ray's angle converted unchecked; canvas: a "
-                    "thread_local in canvas/core/model.cpp aborts when it cannot be made"),
-    fixed_elsewhere("main", "glyphs: a ray's angle converted unchecked; canvas: a "
-                    "thread_local in canvas/core/model.cpp"),
+    "astroChart", "nameToPlusCode", "magicSquareSigil", "radialSigil",
+    fixed_elsewhere("drawSigil", CANVAS_THREAD_LOCAL),
+    fixed_elsewhere("main", CANVAS_THREAD_LOCAL),
 ])
 def test_each_allocation_of_a_call_failed_is_a_memory_error(tmp_path, function):
     with ThreadPoolExecutor(max_workers=4) as pool:
@@ -252,9 +252,7 @@ def past_the_loader(outcome):
     return status != 127 and not (status == -11 and stderr == "")
 
 
-@pytest.mark.parametrize("case", [fixed_elsewhere(
-    "program", "glue: the program's start spins on failed allocations of its start-up imports")])
-def test_a_start_short_of_address_space_ends(tmp_path, case):
+def test_a_start_short_of_address_space_ends(tmp_path):
     command = [str(PROGRAM), *PLACE, "160"]
     folder = tmp_path / "limited"
     folder.mkdir()
