@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "chart/binding.hpp"
 #include "chart/rings.hpp"
 #include "runify/module.hpp"
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <span>
 
+#include "codes/binding.hpp"
 #include "codes/letter_map.hpp"
 #include "runify/module.hpp"
 

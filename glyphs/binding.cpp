@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "glyphs/binding.hpp"
 #include "glyphs/geometry.hpp"
 #include "runify/module.hpp"
 
@@ -38,8 +39,8 @@ struct SigilNames {
     PyObject* const none = texts("none");
     PyObject* const autoOrient = texts("auto");
     // The default paints of the two sigils.
-    PyObject* const white = texts("white");
-    PyObject* const red = texts("red");
+    PyObject* const magicSquarePaint = texts(glyphs::magicSquarePaint);
+    PyObject* const radialPaint = texts(glyphs::radialPaint);
 };
 
 template <>
@@ -144,7 +145,7 @@ PyObject* drawPath(const Sigil& sigil, PointOf pointOf) {
 }  // namespace
 
 PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments) {
-    const auto sigil = beginSigil(module, arguments, state(module).sigils->white);
+    const auto sigil = beginSigil(module, arguments, state(module).sigils->magicSquarePaint);
     if (!sigil) return nullptr;
     return drawPath<long>(*sigil, [](PyObject* entry, Py_ssize_t) -> std::optional<Point<long>> {
         const auto character = characterOf(entry);
@@ -161,7 +162,7 @@ PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments)
 PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments) {
     const SigilNames& s = *state(module).sigils;
     PyObject* math = state(module).shared->math;
-    const auto sigil = beginSigil(module, arguments, s.red);
+    const auto sigil = beginSigil(module, arguments, s.radialPaint);
     if (!sigil) return nullptr;
     return drawPath<double>(
         *sigil, [&](PyObject* entry, Py_ssize_t c) -> std::optional<Point<double>> {

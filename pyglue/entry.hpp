@@ -121,6 +121,55 @@ PyObject* noneEntry(PyObject* self, PyObject*) {
 
 // ---- text signatures ---------------------------------------------------------
 
+namespace detail {
+
+// `value`, a C string or an array of them, as Python source: a str or a
+// list of str. Writes it to `out` (or only counts it, `out` null) and
+// returns its length.
+template <class Value>
+constexpr std::size_t writePythonSource(const Value& value, char* out) {
+    std::size_t length = 0;
+    const auto put = [&](std::string_view text) {
+        for (const char c : text) {
+            if (out != nullptr) out[length] = c;
+            ++length;
+        }
+    };
+    const auto quoted = [&](std::string_view text) {
+        // Quoted as they are: a quote or a backslash would need escaping.
+        if (text.find_first_of("'\\") != std::string_view::npos) throw "text needs escaping";
+        put("'");
+        put(text);
+        put("'");
+    };
+    if constexpr (std::is_convertible_v<Value, std::string_view>) {
+        quoted(value);
+    } else {
+        put("[");
+        for (std::size_t i = 0; i < std::size(value); ++i) {
+            if (i > 0) put(", ");
+            quoted(value[i]);
+        }
+        put("]");
+    }
+    return length;
+}
+
+template <const auto& value>
+inline constexpr auto pythonSourceText = [] {
+    std::array<char, writePythonSource(value, nullptr)> text{};
+    writePythonSource(value, text.data());
+    return text;
+}();
+
+}  // namespace detail
+
+// A declaration's default made from the very constant the binding makes its
+// object from, so that a text signature cannot show another default.
+template <const auto& value>
+inline constexpr std::string_view pythonSource{detail::pythonSourceText<value>.data(),
+                                               detail::pythonSourceText<value>.size()};
+
 // How an entry takes its arguments, which decides the signature's kinds.
 enum class Convention { none, one, bound };
 

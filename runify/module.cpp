@@ -2,6 +2,10 @@
 // binding of the six functions.
 #include "runify/module.hpp"
 
+#include "chart/binding.hpp"
+#include "codes/binding.hpp"
+#include "glyphs/binding.hpp"
+
 #include <cstddef>
 #include <iterator>
 #include <new>

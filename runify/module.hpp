@@ -157,32 +157,10 @@ inline bool printProgress(PyObject* module, PyObject* words, PyObject* value) {
     return line && callGlobal(module, state(module).shared->print, line);
 }
 
-// The functions with their declarations, in binding order: each body gets
-// its arguments bound to its signature.
-inline constexpr std::string_view chartParameters[] = {"lat", "lon", "epoch", "canvas", "colors"};
-inline constexpr std::string_view chartDefaults[] = {"None"};
-inline constexpr pyglue::Signature astroChartSignature{
-    .name = "astroChart", .parameters = chartParameters, .required = 4, .defaults = chartDefaults};
-PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments);
-
-inline constexpr std::string_view sigilParameters[] = {"plusCode", "canvas", "color"};
-inline constexpr std::string_view magicSquareDefaults[] = {"'white'"};
-inline constexpr pyglue::Signature magicSquareSigilSignature{.name = "magicSquareSigil",
-                                                             .parameters = sigilParameters,
-                                                             .required = 2,
-                                                             .defaults = magicSquareDefaults};
-PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments);
-inline constexpr std::string_view radialDefaults[] = {"'red'"};
-inline constexpr pyglue::Signature radialSigilSignature{.name = "radialSigil",
-                                                        .parameters = sigilParameters,
-                                                        .required = 2,
-                                                        .defaults = radialDefaults};
-PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments);
-
-inline constexpr std::string_view nameParameters[] = {"name"};
-inline constexpr pyglue::Signature nameToPlusCodeSignature{"nameToPlusCode", nameParameters, 1};
-PyObject* nameToPlusCode(PyObject* module, PyObject* name);  // METH_O
-
+// The composition's and the command line's functions with their
+// declarations; each function group declares its own (chart/binding.hpp,
+// glyphs/binding.hpp, codes/binding.hpp). Each body gets its arguments bound
+// to its signature.
 inline constexpr std::string_view drawParameters[] = {"lat",          "lon",          "epoch",
                                                       "squareRunify", "radialRunify", "fileName"};
 inline constexpr pyglue::Signature drawSigilSignature{"drawSigil", drawParameters, 6};

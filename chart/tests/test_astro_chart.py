@@ -1,4 +1,5 @@
 import contextlib
+import inspect
 import io
 import types
 
@@ -110,6 +111,14 @@ def test_rings_take_their_colors_in_order(fakes):
     # Nine colours: the first eight used; none: the default list, unchanged.
     assert strokes == colors[:8] * 2 + DEFAULT_COLORS * 2
     assert given == colors
+
+
+def test_the_signature_shows_the_colours_drawn_without_colors(fakes):
+    shown = inspect.signature(runify.astroChart).parameters["colors"].default
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas, shown)
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas)
+    strokes = [dict(call[2])["stroke"] for call in fakes if call[0] == "svg.ArcLine"]
+    assert strokes[:8] == strokes[8:] == DEFAULT_COLORS
 
 
 @pytest.mark.parametrize(

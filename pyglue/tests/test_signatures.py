@@ -15,7 +15,8 @@ P = inspect.Parameter
 
 
 @pytest.mark.parametrize("function, text", [
-    (runify.astroChart, "($module, /, lat, lon, epoch, canvas, colors=None)"),
+    (runify.astroChart, "($module, /, lat, lon, epoch, canvas, colors=['violet', 'yellow', "
+                        "'white', 'orange', 'green', 'red', 'royalblue', 'indigo'])"),
     (runify.magicSquareSigil, "($module, /, plusCode, canvas, color='white')"),
     (runify.radialSigil, "($module, /, plusCode, canvas, color='red')"),
     (runify.nameToPlusCode, "($module, name, /)"),
