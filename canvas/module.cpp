@@ -5,6 +5,8 @@
 // contains itself) is refused by the core.
 #include "pyglue/pyglue.hpp"  // Python.h before any standard header, as CPython asks
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -547,7 +549,18 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     bool outOfMemory = false;
     Py_BEGIN_ALLOW_THREADS
     try {
-        canvas::saveFile(path, text.view());
+        // A signal that interrupts a blocked save (a pipe no one reads) runs
+        // its handler; one that raises stops the save.
+        canvas::SaveHooks hooks;
+        hooks.interrupted = [&_save] {
+            PyEval_RestoreThread(_save);
+            const bool raised = PyErr_CheckSignals() != 0;
+            _save = PyEval_SaveThread();
+            return raised;
+        };
+        canvas::saveFile(path, text.view(), hooks);
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread ends, at the interpreter's exit
     } catch (canvas::SaveError& failure) {
         error = failure.code().value();
         refusing = std::move(failure.path);  // no allocation here, with the GIL released
@@ -557,6 +570,7 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     Py_END_ALLOW_THREADS
     if (outOfMemory) return PyErr_NoMemory();
     if (error == 0) Py_RETURN_NONE;
+    if (error == EINTR && PyErr_Occurred()) return nullptr;  // the handler's exception
     Ref refused = Ref::borrow(name.get());
     if (refusing != path) {  // the folder, in the type the path came in: str or bytes
         const auto size = static_cast<Py_ssize_t>(refusing.size());
