@@ -183,6 +183,11 @@ private:
             if (written < 0) fail("write", path_);
             if (written == 0) fail("write", path_, EIO);
             rest.remove_prefix(static_cast<std::size_t>(written));
+            // A write a signal cut short returns what it wrote: its handler
+            // runs before the next one blocks again.
+            if (!rest.empty() && hooks_.interrupted && hooks_.interrupted()) {
+                fail("write", path_, EINTR);
+            }
         }
     }
 
