@@ -10,6 +10,7 @@ import pathlib
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -284,3 +285,39 @@ def test_a_pipe_is_written_through_and_ctrl_c_stops_a_blocked_save(top, modules)
             saving.stderr.close()
     finally:
         os.close(reader)
+
+
+# Another user watching the folder never opens a private picture on its way
+# in: the new file has no name until it is whole and private.
+@needs_root
+def test_a_private_picture_cannot_be_read_on_its_way_in(top, modules):
+    old_picture(top / "picture.svg", 0, 0, 0o600)
+    watcher = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                sys.executable, "-c", f"""
+import os
+top, read = {str(top)!r}, 0
+print("watching", flush=True)
+while not os.path.exists(os.path.join(top, "done")):
+    for name in os.listdir(top):
+        try:
+            with open(os.path.join(top, name), "rb") as file:
+                read += len(file.read())
+        except OSError:
+            pass
+print(read)
+"""], stdout=subprocess.PIPE, text=True)
+    assert watcher.stdout.readline() == "watching\n"
+    argv, env = command(modules, top / "picture.svg")
+    argv[argv.index(sys.executable) + 2] = SAVE_MANY
+    assert subprocess.run(argv, env=env, timeout=60).returncode == 0
+    (top / "done").touch()
+    assert watcher.communicate(timeout=20)[0].split() == ["0"]
+    assert stat.S_IMODE(os.stat(top / "picture.svg").st_mode) == 0o600
+
+
+SAVE_MANY = """
+import sys, drawSvg as svg
+d = svg.Drawing(10, 10)
+for i in range(2000):
+    d.saveSvg(sys.argv[1])
+"""
