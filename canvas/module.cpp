@@ -626,8 +626,8 @@ PyMethodDef drawingMethods[] = {
     method<reprSvgSignature, asSvg>("_repr_svg_() -> str: the SVG document, for Jupyter."),
     method<saveSignature, saveSvg>(
         "saveSvg(fname): write the SVG document to fname (str or os.PathLike) as writing the "
-        "file would: atomically, through a temporary file, unless the file has other names or "
-        "its folder refuses new files."),
+        "file would: replaced atomically where that cannot be told from writing it, else "
+        "written through its name (a link, a pipe, a file with other names)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -20,8 +20,9 @@ struct SaveError : std::system_error {
 // What a save asks of its caller. Either may be left empty.
 struct SaveHooks {
     // Asked before a call that a signal interrupted (EINTR) is retried, and
-    // after a write cut short: true stops the save there, with EINTR. The caller runs its signal handlers
-    // here, and may end the thread (a forced unwind passes through the save).
+    // after a write cut short: true stops the save there, with EINTR. The
+    // caller runs its signal handlers here, and may end the thread (a forced
+    // unwind passes through the save).
     std::function<bool()> interrupted;
     // Called once the folder is open and the name looked at, before anything
     // is made: tests swap the folder's path there, as an attacker would.
