@@ -418,18 +418,51 @@ private:
         bool kept_ = false;
     };
 
+    // The file a save made under a free name, removed unless kept, and
+    // only while the name still holds it: a failed save leaves no part of
+    // a new picture.
+    class MadeName {
+    public:
+        MadeName(int folder, const std::string* name, const struct stat& made)
+            : folder_{folder}, name_{name}, made_{made} {}
+        MadeName(const MadeName&) = delete;
+        MadeName& operator=(const MadeName&) = delete;
+        ~MadeName() {
+            struct stat now {};
+            if (name_ != nullptr &&
+                ::fstatat(folder_, name_->c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                now.st_dev == made_.st_dev && now.st_ino == made_.st_ino) {
+                ::unlinkat(folder_, name_->c_str(), 0);
+            }
+        }
+        void keep() { name_ = nullptr; }
+
+    private:
+        int folder_;
+        const std::string* name_;
+        struct stat made_;
+    };
+
     // Writes the name itself, opened as open() opens it: the kernel follows
     // a link and applies its protections. A regular file gets its new size
     // reserved before any old byte changes, and its old bytes back if a
     // later step fails; a pipe with no reader is ENXIO, not a hang.
     void writeInPlace(bool existed) {
-        Descriptor file{call("open", [&] {
-            return ::openat(folder_.get(), name_.c_str(),
-                            O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-        })};
+        const auto open = [&](int flags) {
+            return call("open", [&] {
+                return ::openat(folder_.get(), name_.c_str(),
+                                O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags,
+                                0666);
+            });
+        };
+        // A name that was free is made here, to be taken back if the save fails.
+        Descriptor file{existed ? -1 : open(O_EXCL)};
+        const bool made = file.get() >= 0;
+        if (!made && (existed || errno == EEXIST)) file.reset(open(0));
         if (file.get() < 0) fail("open", !existed && folderRefused(errno) ? folderPath_ : path_);
         struct stat status {};
         if (::fstat(file.get(), &status) != 0) fail("stat", path_);
+        MadeName madeName{folder_.get(), made ? &name_ : nullptr, status};
         if (!S_ISREG(status.st_mode)) {
             // Blocking again, or a write past a pipe's buffer is EAGAIN.
             if (call("fcntl", [&] { return ::fcntl(file.get(), F_SETFL, 0); }) != 0) {
@@ -454,6 +487,7 @@ private:
             fail("ftruncate", path_);
         }
         old.keep();
+        madeName.keep();
         if (const int error = file.close()) fail("close", path_, error);
     }
 

@@ -236,6 +236,27 @@ def test_an_interrupted_open_of_the_folder_is_retried(top, modules):
     kept_or_saved(top, ["picture.svg"], done, None)
 
 
+# Where the file system makes no unnamed file (O_TMPFILE), a new picture is
+# made under its name, as open() makes it, and a failure takes it back.
+@needs_root
+@needs_strace
+@pytest.mark.parametrize("fault, error", [
+    (None, None),
+    ("fallocate:error=ENOSPC", errno.ENOSPC),
+    ("write:error=EIO", errno.EIO),
+])
+def test_a_new_picture_without_unnamed_files_is_made_whole_or_not_at_all(top, modules, fault,
+                                                                       error):
+    target = top / "picture.svg"
+    faults = ["-e", "inject=openat:error=EOPNOTSUPP:when=3"]  # the folder, the name, the file
+    if fault:
+        faults += ["-e", f"inject={fault}"]
+    done = save(modules, target, prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-P", top,
+                                         "-P", target, "-e", "trace=openat,fallocate,write",
+                                         *faults])
+    kept_or_saved(top, [] if error else ["picture.svg"], done, error)
+
+
 # Over RLIMIT_FSIZE, a picture written in place fails before its first byte.
 def test_a_size_limit_fails_before_the_old_picture_changes(top, modules):
     two_names(top)
