@@ -19,6 +19,7 @@ import time
 
 import pytest
 
+from build_tree import SANITIZED
 from save_cases import (NOBODY, acl, changes, command, failure, metadata,  # noqa: F401
                         modules, needs_root, picture, save, snapshot)
 
@@ -214,6 +215,8 @@ def test_a_failing_or_interrupted_step_leaves_the_old_picture_whole(top, modules
     scene(top)
     names = sorted(os.listdir(top))
     call = fault.split(":")[0]
+    if SANITIZED and call == "write":
+        pytest.skip("AddressSanitizer's runtime makes writes of its own: the release build runs it")
     when = 2 if call == "write" else 1  # the first write is SAVE's marker
     done = save(modules, top / "picture.svg", circles=50,
                 prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={call}",
