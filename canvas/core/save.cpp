@@ -24,7 +24,7 @@ namespace {
     throw SaveError(error, step, path);
 }
 
-// A file descriptor, closed when it goes.
+// A file descriptor, closed when it goes (AT_FDCWD is not closed).
 class Descriptor {
 public:
     explicit Descriptor(int descriptor = -1) : descriptor_{descriptor} {}
@@ -142,23 +142,29 @@ public:
     }
 
     void run() {
-        folder_.reset(call(
-            "open", [&] { return ::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-        if (folder_.get() < 0) fail("open", path_);
+        // The working folder is one the process holds already.
+        if (path_.find('/') == std::string::npos) {
+            folder_.reset(AT_FDCWD);
+        } else {
+            folder_.reset(call("open", [&] {
+                return ::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }));
+            if (folder_.get() < 0) fail("open", path_);
+        }
         // A name someone else makes meanwhile is looked at once more.
         for (int look = 0; look < 2; ++look) {
-            Descriptor old{call("open", [&] {
-                return ::openat(folder_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-            })};
-            if (old.get() < 0 && errno != ENOENT) fail("open", path_);
+            Likeness likeness;
+            const int looked = call("stat", [&] {
+                return ::fstatat(folder_.get(), name_.c_str(), &likeness.status,
+                                 AT_SYMLINK_NOFOLLOW);
+            });
+            if (looked != 0 && errno != ENOENT) fail("open", path_);
             if (hooks_.looked) hooks_.looked();
-            if (old.get() < 0) {
+            if (looked != 0) {
                 if (createNew()) return;
                 continue;
             }
-            Likeness likeness;
-            if (::fstat(old.get(), &likeness.status) != 0) fail("stat", path_);
-            if (replaceable(old.get(), likeness) && replace(likeness)) return;
+            if (replaceable(likeness) && replace(likeness)) return;
             return writeInPlace(true);
         }
         writeInPlace(true);
@@ -235,27 +241,42 @@ private:
     // file with one name, that the process may write, outside another's
     // sticky folder, whose attributes it can read. Refuses, with open()'s
     // errno, what open() would refuse.
-    bool replaceable(int old, Likeness& likeness) {
-        const struct stat& status = likeness.status;
+    bool replaceable(Likeness& likeness) {
+        struct stat& status = likeness.status;
         if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return false;
         // The owner's write bit decides for the owner (no ACL narrows it);
         // a read-only mount or an immutable file refuse the rename later.
-        if (status.st_uid != ::geteuid()) {
-            if (::faccessat(old, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) fail("open", path_);
+        const bool owner = status.st_uid == ::geteuid();
+        if ((!owner || (status.st_mode & S_IWUSR) == 0) &&
+            ::faccessat(folder_.get(), name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) !=
+                0) {
+            fail("open", path_);
+        }
+        if (!owner) {
             // Another's file in a sticky folder: the kernel's rules for
             // opening it there (fs.protected_regular) must decide.
             struct stat folder {};
-            if (::fstat(folder_.get(), &folder) != 0) fail("stat", path_);
+            if (::fstatat(folder_.get(), "", &folder, AT_EMPTY_PATH) != 0) fail("stat", path_);
             if ((folder.st_mode & S_ISVTX) != 0 && status.st_uid != folder.st_uid) return false;
-        } else if ((status.st_mode & S_IWUSR) == 0 &&
-                   ::faccessat(old, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
-            fail("open", path_);
         }
-        // flistxattr refuses an O_PATH descriptor; its /proc name serves.
-        const ProcName file{old};
+        // The file itself, for its attributes (an O_PATH descriptor has none
+        // to give, and its /proc name costs a path walk): only the regular
+        // file looked at is opened, without blocking or taking a terminal; one
+        // the process may not read, or that is no longer that file, is left
+        // to the writing in place.
+        const Descriptor old{call("open", [&] {
+            return ::openat(folder_.get(), name_.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        })};
+        struct stat opened {};
+        if (old.get() < 0 || ::fstat(old.get(), &opened) != 0 || opened.st_dev != status.st_dev ||
+            opened.st_ino != status.st_ino) {
+            return false;
+        }
+        status = opened;
         std::string names;
         if (!readAttribute(
-                [&](char* into, std::size_t size) { return ::listxattr(file.text, into, size); },
+                [&](char* into, std::size_t size) { return ::flistxattr(old.get(), into, size); },
                 names)) {
             return errno == ENOTSUP;
         }
@@ -264,7 +285,7 @@ private:
             std::string value;
             readable = readable && readAttribute(
                                        [&](char* into, std::size_t size) {
-                                           return ::getxattr(file.text, name.c_str(), into, size);
+                                           return ::fgetxattr(old.get(), name.c_str(), into, size);
                                        },
                                        value);
             likeness.attributes.push_back({std::move(name), std::move(value)});
@@ -276,10 +297,6 @@ private:
     // where the kernel will not, or not exactly.
     bool liken(int file, const Likeness& likeness) {
         const struct stat& old = likeness.status;
-        if (call("fchown", [&] { return ::fchown(file, old.st_uid, old.st_gid); }) != 0) {
-            if (errno == EPERM || errno == EINVAL) return false;
-            fail("fchown", path_);
-        }
         // What the folder gave the new file (a default ACL, say) that the old
         // one lacked goes first.
         std::string inherited;
@@ -302,6 +319,18 @@ private:
                     }) == 0;
         }
         if (!alike) return false;
+        // Most new files are born alike (the process's own, made with the
+        // old mode): the calls that would change nothing are left out.
+        struct stat now {};
+        if (::fstat(file, &now) != 0) fail("stat", path_);
+        if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+            if (call("fchown", [&] { return ::fchown(file, old.st_uid, old.st_gid); }) != 0) {
+                if (errno == EPERM || errno == EINVAL) return false;
+                fail("fchown", path_);
+            }
+            now.st_mode = 0;  // a change of owner clears the set-id bits
+        }
+        if ((now.st_mode & 07777) == (old.st_mode & 07777)) return true;
         if (call("fchmod", [&] { return ::fchmod(file, old.st_mode & 07777); }) != 0) {
             if (errno == EPERM) return false;
             fail("fchmod", path_);
@@ -309,7 +338,6 @@ private:
         // The kernel drops set-group-id, silently, for a group the process
         // is not in, and an ACL sets the mode bits.
         if ((old.st_mode & S_ISGID) == 0 && likeness.attributes.empty()) return true;
-        struct stat now {};
         if (::fstat(file, &now) != 0) fail("stat", path_);
         return now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
                (now.st_mode & 07777) == (old.st_mode & 07777);
@@ -337,7 +365,9 @@ private:
     bool replace(const Likeness& likeness) {
         TemporaryLink temporary{folder_.get()};
         Descriptor file{call("open", [&] {
-            return ::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            // No one can open a file with no name: it may have the old mode.
+            return ::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                            likeness.status.st_mode & 0777);
         })};
         const bool unnamed = file.get() >= 0;
         if (!unnamed && (errno == EOPNOTSUPP || errno == EISDIR)) {

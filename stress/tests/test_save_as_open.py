@@ -251,7 +251,7 @@ def test_an_interrupted_open_of_the_folder_is_retried(top, modules):
 def test_a_new_picture_without_unnamed_files_is_made_whole_or_not_at_all(top, modules, fault,
                                                                        error):
     target = top / "picture.svg"
-    faults = ["-e", "inject=openat:error=EOPNOTSUPP:when=3"]  # the folder, the name, the file
+    faults = ["-e", "inject=openat:error=EOPNOTSUPP:when=2"]  # the folder, then the file
     if fault:
         faults += ["-e", f"inject={fault}"]
     done = save(modules, target, prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-P", top,
