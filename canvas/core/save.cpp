@@ -250,6 +250,7 @@ private:
         if ((!owner || (status.st_mode & S_IWUSR) == 0) &&
             ::faccessat(folder_.get(), name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) !=
                 0) {
+            if (errno == ENOENT) return false;  // gone since: open() decides
             fail("open", path_);
         }
         if (!owner) {

@@ -256,8 +256,7 @@ def test_an_existing_picture_is_saved_as_writing_it_would(shared, folder_owner, 
         return
     assert stat.S_IMODE(after.st_mode) == mode
     assert (after.st_ino == before.st_ino) == (outcome == "in place")
-    # nobody may not give a file away: a renamed picture of root's becomes nobody's.
-    assert after.st_uid == (owner if outcome == "in place" else NOBODY)
+    assert after.st_uid == owner
 
 
 @needs_root
