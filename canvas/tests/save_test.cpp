@@ -1,10 +1,13 @@
 #include "canvas/core/save.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -238,6 +242,45 @@ TEST_F(CanvasSave, DevicesAreWrittenThroughNotReplaced) {
     EXPECT_EQ(failure("/dev/full", "x"), ENOSPC);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A signal cuts a write to a pipe no one reads short; the caller's hook ends
+// the thread there, as the interpreter does at its exit: the save unwinds
+// through, closing what it opened.
+TEST_F(CanvasSave, AThreadEndedInTheInterruptHookUnwindsThroughTheSave) {
+    const auto open = [] { return std::distance(fs::directory_iterator{"/proc/self/fd"}, {}); };
+    const auto before = open();
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct sigaction nothing {};
+    nothing.sa_handler = [](int) {};  // no SA_RESTART: the write returns
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &nothing, &previous), 0);
+    std::atomic<bool> asked = false;
+    pthread_t saver{};
+    auto save = [](void* argument) -> void* {
+        auto& [target, asked] = *static_cast<std::pair<std::string, std::atomic<bool>*>*>(argument);
+        canvas::SaveHooks hooks;
+        hooks.interrupted = [&asked] {
+            *asked = true;
+            ::pthread_exit(nullptr);
+            return false;
+        };
+        canvas::saveFile(target, std::string(1 << 20, 'x'), hooks);
+        return nullptr;
+    };
+    std::pair<std::string, std::atomic<bool>*> argument{path("pipe"), &asked};
+    ASSERT_EQ(::pthread_create(&saver, nullptr, save, &argument), 0);
+    for (int i = 0; i < 2000 && !asked; ++i) {
+        ::pthread_kill(saver, SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::pthread_join(saver, nullptr);
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    ::close(reader);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(open(), before);
 }
 
 }  // namespace
