@@ -189,6 +189,12 @@ def new_name(top):
     pass
 
 
+def someones(top):
+    """nobody's picture with an attribute, which root gives a new file."""
+    old_picture(top / "picture.svg")
+    os.setxattr(top / "picture.svg", "user.origin", b"x")
+
+
 # strace fails or interrupts one system call of the save (its first call of
 # that name); the save gets through, or fails with that error and leaves the
 # old picture whole and no temporary file. A kill leaves nothing either,
@@ -204,23 +210,27 @@ def new_name(top):
     (ordinary, "linkat:error=ENOSPC", None),
     (new_name, "linkat:error=EDQUOT", None),
     *[(scene, f"{call}:error=EINTR", None) for scene, calls in [
-        (ordinary, ["fchown", "fchmod", "flistxattr", "listxattr", "write", "linkat", "renameat"]),
+        (someones, ["flistxattr", "fgetxattr", "fsetxattr", "fchown", "fchmod", "write",
+                    "linkat", "renameat"]),
         (two_names, ["fallocate", "ftruncate", "write"]),
         (new_name, ["write", "linkat"])] for call in calls],
     (ordinary, "write:signal=SIGKILL", "killed"),
     (new_name, "write:signal=SIGKILL", "killed"),
 ], ids=lambda value: value.__name__ if callable(value) else None)
-def test_a_failing_or_interrupted_step_leaves_the_old_picture_whole(top, modules, scene, fault,
-                                                                    error):
+def test_a_failing_or_interrupted_step_leaves_the_old_picture_whole(tmp_path, top, modules, scene,
+                                                                    fault, error):
     scene(top)
     names = sorted(os.listdir(top))
     call = fault.split(":")[0]
     if SANITIZED and call == "write":
         pytest.skip("AddressSanitizer's runtime makes writes of its own: the release build runs it")
     when = 2 if call == "write" else 1  # the first write is SAVE's marker
+    log = tmp_path / "strace"
     done = save(modules, top / "picture.svg", circles=50,
-                prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={call}",
+                prefix=["strace", "-f", "-qq", "-o", log, "-e", f"trace={call}",
                         "-e", f"inject={fault}:when={when}"])
+    traced = log.read_text()
+    assert "(INJECTED" in traced or "killed by SIGKILL" in traced, "the save made no such call"
     if error == "killed":
         assert done.returncode == -signal.SIGKILL
         assert sorted(os.listdir(top)) == names
