@@ -5,6 +5,8 @@
 // contains itself) is refused by the core.
 #include "pyglue/pyglue.hpp"  // Python.h before any standard header, as CPython asks
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -539,7 +541,18 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     bool outOfMemory = false;
     Py_BEGIN_ALLOW_THREADS
     try {
-        canvas::saveFile(path, text.view());
+        // A signal that interrupts a blocked save (a pipe no one reads) runs
+        // its handler; one that raises stops the save.
+        canvas::SaveHooks hooks;
+        hooks.interrupted = [&_save] {
+            PyEval_RestoreThread(_save);
+            const bool raised = PyErr_CheckSignals() != 0;
+            _save = PyEval_SaveThread();
+            return raised;
+        };
+        canvas::saveFile(path, text.view(), hooks);
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread ends, at the interpreter's exit
     } catch (canvas::SaveError& failure) {
         error = failure.code().value();
         refusing = std::move(failure.path);  // no allocation here, with the GIL released
@@ -549,6 +562,7 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     Py_END_ALLOW_THREADS
     if (outOfMemory) return PyErr_NoMemory();
     if (error == 0) Py_RETURN_NONE;
+    if (error == EINTR && PyErr_Occurred()) return nullptr;  // the handler's exception
     Ref refused = Ref::borrow(name.get());
     if (refusing != path) {  // the folder, in the type the path came in: str or bytes
         const auto size = static_cast<Py_ssize_t>(refusing.size());
@@ -604,8 +618,8 @@ PyMethodDef drawingMethods[] = {
     method<reprSvgSignature, asSvg>("_repr_svg_() -> str: the SVG document, for Jupyter."),
     method<saveSignature, saveSvg>(
         "saveSvg(fname): write the SVG document to fname (str or os.PathLike) as writing the "
-        "file would: atomically, through a temporary file, unless the file has other names or "
-        "its folder refuses new files."),
+        "file would: replaced atomically where that cannot be told from writing it, else "
+        "written through its name (a link, a pipe, a file with other names)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

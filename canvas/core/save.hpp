@@ -1,7 +1,8 @@
 // Writing a finished document to a file, as opening the file for writing
-// would, and all or nothing wherever the file allows it.
+// would, and all or nothing wherever that cannot be told apart from it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,31 +17,42 @@ struct SaveError : std::system_error {
     std::string path;
 };
 
-// Writes `content` to `path`, with the outcome writing it through open()
-// would have, and the least a failure can spoil:
+// What a save asks of its caller. Either may be left empty.
+struct SaveHooks {
+    // Asked before a call that a signal interrupted (EINTR) is retried, and
+    // after a write cut short: true stops the save there, with EINTR. The
+    // caller runs its signal handlers here, and may end the thread (a forced
+    // unwind passes through the save).
+    std::function<bool()> interrupted;
+    // Called once the folder is open and the name looked at, before anything
+    // is made: tests swap the folder's path there, as an attacker would.
+    std::function<void()> looked;
+};
+
+// Writes `content` to `path` as open(path, O_WRONLY | O_CREAT) and writing
+// would, by the kernel's own path handling (the folder opened once, every
+// later step relative to it, no link ever read in user space), and replaces
+// by rename only where the result cannot be told from that:
 //
-// - A new file, or an existing regular file the process may write with a
-//   single name, is written to a temporary file in the same folder that is
-//   then renamed over it: readers see the old file or the whole new one, and
-//   a failure leaves the old file as it was. The new file has the mode of any
-//   new file (0666 less the umask), or the replaced file's permission bits and,
-//   where the process may give them, its owner and group.
-// - An existing regular file that has other names (hard links), or whose
-//   folder refuses the temporary file, is written over where it lies, so that
-//   it stays the one file: room for the new content is reserved first, so a
-//   full disk leaves the old content whole; no rename makes this atomic, so
-//   readers may see it half written, and an I/O error or a crash mid-way may
-//   leave part of each.
-// - A regular file the process may not write is refused, as open() would.
-// - A symbolic link is followed: the link stays and what it names is saved
-//   as above. A link that names nothing is replaced by the new file (no file
-//   is made where a dangling link points).
-// - A file that is neither a regular file nor a folder (a device, a pipe) is
-//   written straight through, as opening it would.
+// - A new name, or a regular file with that single name whose owner, group,
+//   mode, ACL and extended attributes the process reproduces exactly, gets a
+//   new file that no one can open before it is whole (O_TMPFILE, else a name
+//   made 0600), given those before its first byte, then linked in: readers
+//   see the old file or the whole new one. A new file gets the mode and ACL
+//   any new file in that folder gets.
+// - Anything else (a link, a device, a pipe, a file with other names or
+//   metadata the process cannot reproduce, a folder that takes no new file)
+//   is opened by its name and written through, so that the kernel follows
+//   links and applies its protections as for open(). A regular file is
+//   written in place with its new size reserved first (a full disk or a size
+//   limit fail before any old byte changes) and its old bytes written back
+//   if a later step fails; a crash mid-way may leave part of each.
+// - What open() refuses (a file the process may not write, a folder) is
+//   refused with open()'s errno.
 // No folder is made, and there is no fsync: a crash of the machine may lose
 // the new picture, but it can be drawn again.
 //
-// Throws SaveError; the temporary file is gone by then.
-void saveFile(const std::string& path, std::string_view content);
+// Throws SaveError; no temporary file is left by then.
+void saveFile(const std::string& path, std::string_view content, const SaveHooks& hooks = {});
 
 }  // namespace canvas

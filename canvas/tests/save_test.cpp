@@ -1,10 +1,13 @@
 #include "canvas/core/save.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -99,15 +104,52 @@ TEST_F(CanvasSave, ARelativeNameIsSavedInTheWorkingFolder) {
     EXPECT_EQ(read(path("here.svg")), "x");
 }
 
-TEST_F(CanvasSave, ALinkStaysAndItsTargetIsReplaced) {
+TEST_F(CanvasSave, ALinkIsFollowedAsOpenFollowsIt) {
     fs::create_directory(path("real"));
-    write(path("real/picture.svg"), "old");
+    write(path("real/picture.svg"), "an older and longer picture");
+    const ino_t before = status(path("real/picture.svg")).st_ino;
     fs::create_symlink("real/picture.svg", path("link.svg"));
     canvas::saveFile(path("link.svg"), "new");
     EXPECT_TRUE(fs::is_symlink(path("link.svg")));
     EXPECT_EQ(read(path("real/picture.svg")), "new");
+    EXPECT_EQ(status(path("real/picture.svg")).st_ino, before);
     EXPECT_EQ(
         fs::directory_iterator { path("real") } -> path().filename(), "picture.svg");
+}
+
+// Someone who may write the folder swaps it for a link once the save has
+// looked: the save goes on in the folder it opened, and the file the link
+// leads to (root's, were this /etc) keeps its bytes, owner and mode.
+TEST_F(CanvasSave, AFolderSwappedMidSaveLeavesWhatItNowLeadsToAlone) {
+    for (const char* name : {"passwd", "new.svg"}) {
+        fs::create_directories(path("secret"));
+        write(path("secret/") + name, "secret");
+        ASSERT_EQ(::chmod((path("secret/") + name).c_str(), 0600), 0);
+        fs::create_directory(path("shared"));
+        if (std::string{name} == "passwd") {
+            write(path("shared/passwd"), "old");
+            ASSERT_EQ(::chmod(path("shared/passwd").c_str(), 0666), 0);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(path("shared/passwd").c_str(), 65534, 65534), 0);
+            }
+        }
+        const struct stat before = status(path("secret/") + name);
+        canvas::SaveHooks hooks;
+        hooks.looked = [&] {
+            fs::rename(path("shared"), path("shared.old"));
+            fs::create_directory_symlink("secret", path("shared"));
+        };
+        canvas::saveFile(path("shared/") + name, "new", hooks);
+        const struct stat after = status(path("secret/") + name);
+        EXPECT_EQ(read(path("secret/") + name), "secret") << name;
+        EXPECT_EQ(std::tuple(after.st_ino, after.st_uid, after.st_mode),
+                  std::tuple(before.st_ino, before.st_uid, before.st_mode))
+            << name;
+        EXPECT_EQ(read(path("shared.old/") + name), "new") << name;
+        fs::remove_all(path("secret"));
+        fs::remove(path("shared"));
+        fs::remove_all(path("shared.old"));
+    }
 }
 
 TEST_F(CanvasSave, ANameAsLongAsTheSystemAllowsStillGetsATemporaryFile) {
@@ -200,6 +242,45 @@ TEST_F(CanvasSave, DevicesAreWrittenThroughNotReplaced) {
     EXPECT_EQ(failure("/dev/full", "x"), ENOSPC);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A signal cuts a write to a pipe no one reads short; the caller's hook ends
+// the thread there, as the interpreter does at its exit: the save unwinds
+// through, closing what it opened.
+TEST_F(CanvasSave, AThreadEndedInTheInterruptHookUnwindsThroughTheSave) {
+    const auto open = [] { return std::distance(fs::directory_iterator{"/proc/self/fd"}, {}); };
+    const auto before = open();
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct sigaction nothing {};
+    nothing.sa_handler = [](int) {};  // no SA_RESTART: the write returns
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &nothing, &previous), 0);
+    std::atomic<bool> asked = false;
+    pthread_t saver{};
+    auto save = [](void* argument) -> void* {
+        auto& [target, asked] = *static_cast<std::pair<std::string, std::atomic<bool>*>*>(argument);
+        canvas::SaveHooks hooks;
+        hooks.interrupted = [&asked] {
+            *asked = true;
+            ::pthread_exit(nullptr);
+            return false;
+        };
+        canvas::saveFile(target, std::string(1 << 20, 'x'), hooks);
+        return nullptr;
+    };
+    std::pair<std::string, std::atomic<bool>*> argument{path("pipe"), &asked};
+    ASSERT_EQ(::pthread_create(&saver, nullptr, save, &argument), 0);
+    for (int i = 0; i < 2000 && !asked; ++i) {
+        ::pthread_kill(saver, SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::pthread_join(saver, nullptr);
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    ::close(reader);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(open(), before);
 }
 
 }  // namespace

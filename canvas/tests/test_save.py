@@ -214,7 +214,7 @@ def save_as_nobody(target, modules, circles=1):
 @pytest.mark.parametrize("folder_owner, owner, mode, linked, outcome", [
     pytest.param(NOBODY, None, None, False, "renamed", id="a new picture"),
     pytest.param(NOBODY, NOBODY, 0o600, False, "renamed", id="an ordinary picture keeps its mode"),
-    pytest.param(NOBODY, 0, 0o666, False, "renamed", id="someone else's writable picture"),
+    pytest.param(NOBODY, 0, 0o666, False, "in place", id="someone else's writable picture"),
     pytest.param(NOBODY, NOBODY, 0o640, True, "in place", id="a hard-linked picture"),
     pytest.param(NOBODY, NOBODY, 0o444, False, (errno.EACCES, "picture"), id="a read-only picture"),
     pytest.param(NOBODY, 0, 0o644, False, (errno.EACCES, "picture"), id="someone else's picture"),
@@ -256,8 +256,7 @@ def test_an_existing_picture_is_saved_as_writing_it_would(shared, folder_owner, 
         return
     assert stat.S_IMODE(after.st_mode) == mode
     assert (after.st_ino == before.st_ino) == (outcome == "in place")
-    # nobody may not give a file away: a renamed picture of root's becomes nobody's.
-    assert after.st_uid == (owner if outcome == "in place" else NOBODY)
+    assert after.st_uid == owner
 
 
 @needs_root

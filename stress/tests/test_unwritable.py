@@ -1,6 +1,7 @@
 """The program where its picture cannot be written: a clear error and a
 failing exit status, the folder as it was (no partial or temporary file, an
-older picture of that name unchanged).
+older picture of that name unchanged); where only a new file cannot be made,
+the old picture written over.
 
 Root ignores permission bits, so the folders are small tmpfs mounts, made
 read-only or full; the tests skip where mounting is not allowed."""
@@ -54,19 +55,27 @@ def no_inode_left(folder, mount):
     (folder / "filler").touch()
 
 
+# A folder out of inodes takes no new file, but the old picture may still be
+# written where it lies, as open() would: it is, whole, the same file.
 @pytest.mark.parametrize("spoil, error", [
     (read_only, errno.EROFS),
     (full, errno.ENOSPC),
-    (no_inode_left, errno.ENOSPC),
+    (no_inode_left, None),
 ])
 def test_an_unwritable_folder_fails_and_keeps_the_old_picture(tmpfs, spoil, error):
     folder, mount = tmpfs
     spoil(folder, mount)
     before = sorted(os.listdir(folder))
+    inode = os.stat(folder / PICTURE).st_ino
     run = run_program(PLACE + ["160"], folder)
+    assert sorted(os.listdir(folder)) == before
+    if error is None:
+        assert run.returncode == 0, run.stderr
+        assert os.stat(folder / PICTURE).st_ino == inode
+        check_picture(folder / PICTURE)
+        return
     assert run.returncode == 1
     assert last_line(run.stderr) == f"OSError: [Errno {error}] {os.strerror(error)}: '{PICTURE}'"
-    assert sorted(os.listdir(folder)) == before
     assert (folder / PICTURE).read_bytes() == OLD
 
 
