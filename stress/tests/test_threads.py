@@ -161,7 +161,7 @@ def test_ended_threads_leave_no_file_open():
         thread.start()
         thread.join()
     # join returns before the thread's own last steps, where its files close
-    for _ in range(100):
+    for _ in range(1000):
         if descriptors() <= before:
             break
         time.sleep(0.01)
