@@ -529,6 +529,12 @@ PyObject* asSvg(PyObject* self) {
     return pyglue::toPython(canvas::writeSvg(core<DrawingObject>(self)).view()).release();
 }
 
+// For notebooks: the <svg> element inline, without the declaration that an
+// embedded document may not carry.
+PyObject* svgElement(PyObject* self) {
+    return pyglue::toPython(canvas::writeSvg(core<DrawingObject>(self)).element()).release();
+}
+
 constexpr std::string_view saveParameters[] = {"fname"};
 constexpr auto saveSignature = signature("Drawing.saveSvg", saveParameters, 1, false);
 
@@ -576,6 +582,7 @@ constexpr auto drawingAppendSignature = signature("Drawing.append", appendParame
 constexpr auto markerAppendSignature = signature("Marker.append", appendParameters, 1, false);
 constexpr auto asSvgSignature = signature("Drawing.asSvg", {}, 0, false);
 constexpr auto reprSvgSignature = signature("Drawing._repr_svg_", {}, 0, false);
+constexpr auto reprHtmlSignature = signature("Drawing._repr_html_", {}, 0, false);
 
 // ---- types and module ------------------------------------------------------
 
@@ -609,7 +616,9 @@ PyMethodDef drawingMethods[] = {
     method<drawingAppendSignature, drawingAppend>(
         "append(element): paint element over what is there."),
     method<asSvgSignature, asSvg>("asSvg() -> str: the drawing as one SVG document."),
-    method<reprSvgSignature, asSvg>("_repr_svg_() -> str: the SVG document, for Jupyter."),
+    method<reprSvgSignature, svgElement>("_repr_svg_() -> str: the <svg> element, for Jupyter."),
+    method<reprHtmlSignature, svgElement>(
+        "_repr_html_() -> str: the <svg> element inline in HTML, for Jupyter."),
     method<saveSignature, saveSvg>(
         "saveSvg(fname): write the SVG document to fname (str or os.PathLike) as writing the "
         "file would: atomically, through a temporary file, unless the file has other names or "

@@ -132,8 +132,8 @@ public:
         idPrefixes_.reserve(32);
         collectDefinitions();
         out_.reserve(firstRoom());
-        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
+        put(xmlDeclaration);
+        put("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
         number("width", document_.width);
         number("height", document_.height);
         put(" viewBox=\"");
