@@ -112,6 +112,7 @@ public:
     [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
 
 private:
+    friend class Marker;  // which takes over the markers of the content it frees
     Shape shape_;
     std::vector<Attribute> attributes_;
 };
@@ -160,8 +161,14 @@ public:
     [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
 
 private:
+    // Frees `content`, putting each marker that would go with it on `pending`.
+    static void releaseContent(std::vector<std::shared_ptr<Element>>& content,
+                               std::shared_ptr<Marker>& pending) noexcept;
+
     std::vector<std::shared_ptr<Element>> content_;
     std::vector<Attribute> attributes_;
+    // The next marker on the list of those whose content is still to be freed.
+    std::shared_ptr<Marker> next_;
     // Whether an element referring to this marker was ever appended to a marker: until then no
     // marker reaches this one, so an append need not search what it reaches. Never cleared,
     // which only costs a search.
