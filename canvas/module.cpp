@@ -57,9 +57,14 @@ public:
         return nullptr;
     }
 
-    // Keeps `names` for these keywords, in place of the oldest entry.
+    // Keeps `names` for these keywords, in place of the oldest entry. Only
+    // exact str are kept: releasing one runs no code, and holds no object the
+    // collector would have to see.
     void keep(Keywords keywords, std::vector<std::optional<canvas::AttributeName>> names) {
         if (keywords.size() > mostKeywords) return;
+        for (const auto& keyword : keywords) {
+            if (!PyUnicode_CheckExact(keyword.name)) return;
+        }
         auto entry = std::make_shared<Entry>();
         entry->keywords.reserve(keywords.size());
         for (const auto& keyword : keywords) entry->keywords.push_back(Ref::borrow(keyword.name));
@@ -88,6 +93,14 @@ struct State {
 
 State& typeState(PyTypeObject* type) { return *static_cast<State*>(PyType_GetModuleState(type)); }
 State& state(PyObject* self) { return typeState(Py_TYPE(self)); }
+
+// Once the module is cleared (at interpreter exit, before a late finaliser
+// calls in) its classes cannot be told apart: RuntimeError naming `function`.
+bool cleared(const State& state, const char* function) {
+    if (state.drawing != nullptr) return false;
+    PyErr_Format(PyExc_RuntimeError, "%s() cannot run: its drawSvg module was cleared", function);
+    return true;
+}
 
 template <class Core>
 struct Object {
@@ -290,10 +303,10 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
                         std::vector<canvas::Attribute>& out) {
     const auto keywords = arguments.attributes();
     if (keywords.empty()) return true;
-    out.reserve(keywords.size());
     const char* function = s.name.data();
+    if (cleared(state, function)) return false;
+    out.reserve(keywords.size());
     // Owned: converting a value may run host code that makes other elements.
-    // None are kept once the module is cleared, which a late call at exit may find.
     const auto known =
         state.attributeNames != nullptr ? state.attributeNames->find(keywords) : nullptr;
     std::vector<std::optional<canvas::AttributeName>> made;  // once some name is not known
@@ -316,9 +329,10 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
             name = &*made[i];
         }
         // Made, then checked: a refusal discards `out` with it.
-        const auto& attribute = out.emplace_back(name->name, converted);
+        const auto& attribute = out.emplace_back(canvas::Attribute{name->name, converted});
         canvas::checkAttribute(s.name, *name, attribute.value, onElement);
     }
+    // Converting a value may have run host code that cleared the module.
     if (!made.empty() && state.attributeNames != nullptr) {
         state.attributeNames->keep(keywords, std::move(made));
     }
@@ -458,6 +472,7 @@ PyObject* newMarker(PyObject* type, const pyglue::Arguments& arguments) {
 }
 
 PyObject* markerAppend(PyObject* self, PyObject* value) {
+    if (cleared(state(self), "Marker.append")) return nullptr;
     auto* content = element(state(self), value);
     if (content == nullptr) return refuseAppend("Marker", value);
     core<MarkerObject>(self)->append(*content);
@@ -519,6 +534,7 @@ PyObject* newDrawing(PyObject* type, const pyglue::Arguments& arguments) {
 }
 
 PyObject* drawingAppend(PyObject* self, PyObject* value) {
+    if (cleared(state(self), "Drawing.append")) return nullptr;
     auto* appended = element(state(self), value);
     if (appended == nullptr) return refuseAppend("Drawing", value);
     core<DrawingObject>(self).append(*appended);
