@@ -5,6 +5,8 @@
 // contains itself) is refused by the core.
 #include "pyglue/pyglue.hpp"  // Python.h before any standard header, as CPython asks
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -573,6 +575,8 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     } catch (canvas::SaveError& failure) {
         error = failure.code().value();
         refusing = std::move(failure.path);  // no allocation here, with the GIL released
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread is ending: let it
     } catch (...) {
         outOfMemory = true;  // all that is left: the temporary file's name
     }

@@ -301,7 +301,7 @@ TEST(CanvasWriter, EveryKindOfWriteIsWholeWhereverTheRoomRunsOut) {
          }},
     };
     for (const auto& [kind, build] : kinds) {
-        auto svgAfter = [&](std::size_t length) {
+        auto svgAfter = [&build = build](std::size_t length) {
             Document document{
                 1, 1, 0, 0, {makeAttribute("Drawing", "class", std::string(length, 'x'), false)}};
             build(document);
