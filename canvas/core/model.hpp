@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,11 @@ using Value =
     std::variant<double, std::string, std::shared_ptr<RadialGradient>, std::shared_ptr<Marker>>;
 
 struct Attribute {
+    // In place, as a vector's emplace_back makes one.
+    template <class Name, class Held>
+    Attribute(Name&& name, Held&& value)
+        : name(std::forward<Name>(name)), value(std::forward<Held>(value)) {}
+
     std::string name;
     Value value;
 };
