@@ -1,5 +1,8 @@
 """The wheel is the CMake build, installed: setuptools runs CMake and ships
-what `cmake --install` lays out, the program as the script `runify`."""
+what `cmake --install` lays out, the program as the script `runify`. An
+editable install keeps its CMake tree in build-editable/ and adds that tree's
+installed layout as a site folder: `cmake --build build-editable --target
+install` takes source changes."""
 
 import os
 import shutil
@@ -10,14 +13,24 @@ from distutils.command.build_scripts import build_scripts  # setuptools 66 has n
 
 from setuptools import Distribution, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.editable_wheel import editable_wheel
 from setuptools.command.install_scripts import install_scripts
 
 SOURCE = Path(__file__).resolve().parent
 
 
-def staged(command):
-    """Where `cmake --install` lays out the build for the wheel."""
-    return Path(command.get_finalized_command("build").build_temp, "cmake-install")
+def cmake_folders(command):
+    """The CMake tree and the prefix it installs into: throw-away folders for
+    a wheel; for an editable install, folders a rebuild updates in place."""
+    if command.get_finalized_command("build_ext").editable_mode:
+        tree = SOURCE / "build-editable"
+        return tree, tree / "installed"
+    temp = Path(command.get_finalized_command("build").build_temp)
+    return temp / "cmake", temp / "cmake-install"
+
+
+def site_folder(prefix):
+    return prefix / "lib" / "runify"
 
 
 class CMakeBuild(build_ext):
@@ -25,15 +38,18 @@ class CMakeBuild(build_ext):
     into the wheel's root, as a site-packages holds them."""
 
     def run(self):
-        tree = Path(self.build_temp, "cmake")
-        stage = staged(self)
+        tree, prefix = cmake_folders(self)
         subprocess.run(["cmake", "-S", SOURCE, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
-                        "-DRUNIFY_TESTS=OFF", "-DCMAKE_INSTALL_BINDIR=bin",
-                        "-DCMAKE_INSTALL_LIBDIR=lib"], check=True)
-        subprocess.run(["cmake", "--build", tree, "-j", str(len(os.sched_getaffinity(0)))], check=True)
-        shutil.rmtree(stage, ignore_errors=True)
-        subprocess.run(["cmake", "--install", tree, "--prefix", stage], check=True)
-        shutil.copytree(stage / "lib" / "runify", self.build_lib, dirs_exist_ok=True)
+                        "-DRUNIFY_TESTS=OFF", f"-DCMAKE_INSTALL_PREFIX={prefix}",
+                        "-DCMAKE_INSTALL_BINDIR=bin", "-DCMAKE_INSTALL_LIBDIR=lib"], check=True)
+        # CMake's own variable, when set, says how many jobs.
+        jobs = [] if "CMAKE_BUILD_PARALLEL_LEVEL" in os.environ else [
+            "-j", str(len(os.sched_getaffinity(0)))]
+        if not self.editable_mode:
+            shutil.rmtree(prefix, ignore_errors=True)
+        subprocess.run(["cmake", "--build", tree, "--target", "install", *jobs], check=True)
+        if not self.editable_mode:
+            shutil.copytree(site_folder(prefix), self.build_lib, dirs_exist_ok=True)
 
 
 class ProgramScript(build_scripts):
@@ -45,7 +61,7 @@ class ProgramScript(build_scripts):
     def run(self):
         self.run_command("build_ext")
         self.mkpath(self.build_dir)
-        self.copy_file(staged(self) / "bin" / "runify", self.build_dir)
+        self.copy_file(cmake_folders(self)[1] / "bin" / "runify", self.build_dir)
 
 
 class ProgramInstall(install_scripts):
@@ -54,6 +70,36 @@ class ProgramInstall(install_scripts):
     def run(self):
         self.run_command("build_scripts")
         self.outfiles = self.copy_tree(self.build_dir, self.install_dir)
+
+
+class EditableSiteFolder(editable_wheel):
+    """setuptools' editable strategies map the Python packages setup() lists,
+    and it lists none: the editable wheel's .pth instead adds the persistent
+    tree's installed layout as a site folder, whose own .pth then installs
+    the stand-ins' finder. (_select_strategy is the hook setuptools 64 and
+    later give an editable wheel's layout.)"""
+
+    def _select_strategy(self, name, tag, build_lib):
+        return SiteFolderPth(name, site_folder(cmake_folders(self)[1]))
+
+
+class SiteFolderPth:
+    """The editable wheel's one .pth line, written as setuptools' own
+    strategies write theirs."""
+
+    def __init__(self, name, folder):
+        self.name = name
+        self.folder = folder
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        return None
+
+    def __call__(self, wheel, files, mapping):
+        line = f"import site; site.addsitedir({str(self.folder)!r})\n"
+        wheel.writestr(f"__editable__.{self.name}.pth", line)
 
 
 class CMakeDistribution(Distribution):
@@ -65,7 +111,11 @@ class CMakeDistribution(Distribution):
     def has_scripts(self):
         return True
 
+    def iter_distribution_names(self):
+        """The top-level names the wheel installs (its top_level.txt)."""
+        return iter(("runify", "runify_standins"))
+
 
 setup(distclass=CMakeDistribution,
       cmdclass={"build_ext": CMakeBuild, "build_scripts": ProgramScript,
-                "install_scripts": ProgramInstall})
+                "install_scripts": ProgramInstall, "editable_wheel": EditableSiteFolder})

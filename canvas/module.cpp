@@ -90,7 +90,6 @@ struct State {
     PyTypeObject* arcLine;
     PyTypeObject* path;
     AttributeNames* attributeNames;
-    pyglue::KeywordPlans* keywordPlans;
 };
 
 State& typeState(PyTypeObject* type) { return *static_cast<State*>(PyType_GetModuleState(type)); }
@@ -154,14 +153,7 @@ bool raiseError(PyObject*) noexcept {
     }
 }
 
-// Constructors are called with the class as self, methods with an instance.
-pyglue::KeywordPlans* keywordPlans(PyObject* self) noexcept {
-    const State& owner =
-        PyType_Check(self) ? typeState(reinterpret_cast<PyTypeObject*>(self)) : state(self);
-    return owner.keywordPlans;
-}
-
-constexpr pyglue::Errors errors{.raise = raiseError, .plans = keywordPlans};
+constexpr pyglue::Errors errors{.raise = raiseError};
 
 // A callable of this module: its parameters, then (with `attributes`)
 // keywords that become SVG attributes. Named as the interpreter names a
@@ -856,8 +848,7 @@ int exec(PyObject* module) {
         if (PyModule_AddType(module, cls) < 0) return -1;
     }
     state.attributeNames = new (std::nothrow) AttributeNames;
-    state.keywordPlans = new (std::nothrow) pyglue::KeywordPlans;
-    if (state.attributeNames == nullptr || state.keywordPlans == nullptr) {
+    if (state.attributeNames == nullptr) {
         PyErr_NoMemory();
         return -1;
     }
@@ -874,7 +865,6 @@ int clear(PyObject* module) {
     State& state = moduleState(module);
     for (const TypeSpec& type : types) Py_CLEAR(state.*type.member);
     delete std::exchange(state.attributeNames, nullptr);
-    delete std::exchange(state.keywordPlans, nullptr);
     return 0;
 }
 

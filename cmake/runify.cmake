@@ -2,38 +2,41 @@
 # pytest suites.
 
 # runify_python_module(<target> NAME <import name> SOURCES ... STUB <.pyi> [STANDIN]
-#                      [PACKAGE <dir>] [LIBRARIES ...])
-# Builds an extension module into build/python (or build/python/<PACKAGE>),
-# its stub beside it. Its code is also the object library <target>_objects,
-# which the program links to carry the module built in.
-# Installed, a STANDIN goes with its stub into runify_standins/<PACKAGE>;
-# any other module becomes the package <NAME>, typed (PEP 561), its __init__.
+#                      [PACKAGE <dir>] [FILES ...] [LIBRARIES ...])
+# Builds an extension module, its stub beside it. Its code is also the object
+# library <target>_objects, which the program links to carry the module built in.
+# A STANDIN lands in build/python (or build/python/<PACKAGE>) and installs with
+# its stub into runify_standins/<PACKAGE>. Any other module is the package
+# <NAME>, in build/python as installed: the module its __init__, typed
+# (PEP 561), with the package's FILES beside it.
 function(runify_python_module target)
-  cmake_parse_arguments(ARG "STANDIN" "NAME;PACKAGE;STUB" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "STANDIN" "NAME;PACKAGE;STUB" "SOURCES;FILES;LIBRARIES" ${ARGN})
   add_library(${target}_objects OBJECT ${ARG_SOURCES})
   target_link_libraries(${target}_objects PUBLIC pyglue Python3::Module ${ARG_LIBRARIES})
   Python3_add_library(${target} MODULE WITH_SOABI)
   add_dependencies(runify_shipped ${target})
   target_link_libraries(${target} PRIVATE ${target}_objects)
-  set(dir ${RUNIFY_PYTHON_DIR})
-  if(ARG_PACKAGE)
+  if(ARG_STANDIN)
     set(dir ${RUNIFY_PYTHON_DIR}/${ARG_PACKAGE})
+    set(file_name ${ARG_NAME})
+    set(destination ${RUNIFY_INSTALL_DIR}/runify_standins/${ARG_PACKAGE})
+  else()
+    set(dir ${RUNIFY_PYTHON_DIR}/${ARG_NAME})
+    set(file_name __init__)
+    set(destination ${RUNIFY_INSTALL_DIR}/${ARG_NAME})
+    list(APPEND ARG_FILES ${CMAKE_SOURCE_DIR}/packaging/py.typed)
   endif()
   set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME ${ARG_NAME}
+    OUTPUT_NAME ${file_name}
     LIBRARY_OUTPUT_DIRECTORY ${dir})
-  configure_file(${ARG_STUB} ${dir}/${ARG_NAME}.pyi COPYONLY)
-  if(ARG_STANDIN)
-    set(destination ${RUNIFY_INSTALL_DIR}/runify_standins/${ARG_PACKAGE})
-    install(TARGETS ${target} LIBRARY DESTINATION ${destination})
-    install(FILES ${ARG_STUB} DESTINATION ${destination} RENAME ${ARG_NAME}.pyi)
-  else()
-    set(destination ${RUNIFY_INSTALL_DIR}/${ARG_NAME})
-    install(FILES $<TARGET_FILE:${target}> DESTINATION ${destination}
-      RENAME __init__.${Python3_SOABI}${CMAKE_SHARED_MODULE_SUFFIX})
-    install(FILES ${ARG_STUB} DESTINATION ${destination} RENAME __init__.pyi)
-    install(FILES ${CMAKE_SOURCE_DIR}/packaging/py.typed DESTINATION ${destination})
-  endif()
+  configure_file(${ARG_STUB} ${dir}/${file_name}.pyi COPYONLY)
+  install(TARGETS ${target} LIBRARY DESTINATION ${destination})
+  install(FILES ${ARG_STUB} DESTINATION ${destination} RENAME ${file_name}.pyi)
+  foreach(file ${ARG_FILES})
+    get_filename_component(name ${file} NAME)
+    configure_file(${file} ${dir}/${name} COPYONLY)
+  endforeach()
+  install(FILES ${ARG_FILES} DESTINATION ${destination})
 endfunction()
 
 # runify_function_group(<name> SOURCE <binding.cpp> TEST <core test.cpp>)

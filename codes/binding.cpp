@@ -2,10 +2,29 @@
 #include <cstddef>
 #include <span>
 
+#include "codes/binding.hpp"
 #include "codes/letter_map.hpp"
 #include "runify/module.hpp"
 
 namespace runify {
+
+struct CodeNames {
+    Texts texts;
+    PyObject* const upper = texts("upper");
+    PyObject* const replace = texts("replace");
+    PyObject* const space = texts(" ");
+    PyObject* const empty = texts("");
+};
+
+template <>
+CodeNames* makeNames<CodeNames>() {
+    return makeOwned<CodeNames>();
+}
+template <>
+void releaseNames(CodeNames* names) {
+    delete names;
+}
+
 namespace {
 
 using pyglue::Ref;
@@ -20,7 +39,7 @@ PyObject* mapText(PyObject* text, int kind) {
 
 // What the upper-casing gave, as a text. Anything else goes through its own
 // space removal, so that a bytes-like name fails with the host's error there.
-Ref asText(const State& s, Ref upper) {
+Ref asText(const CodeNames& s, Ref upper) {
     if (!upper || PyUnicode_Check(upper.get())) return upper;
     Ref spaceless = pyglue::callMethod(upper.get(), s.replace, s.space, s.empty);
     if (!spaceless || PyUnicode_Check(spaceless.get())) return spaceless;
@@ -32,7 +51,7 @@ Ref asText(const State& s, Ref upper) {
 }  // namespace
 
 PyObject* nameToPlusCode(PyObject* module, PyObject* name) {
-    const State& s = state(module);
+    const CodeNames& s = *state(module).codes;
     Ref upper = asText(s, pyglue::callMethod(name, s.upper));
     if (!upper) return nullptr;
     switch (const int kind = PyUnicode_KIND(upper.get())) {

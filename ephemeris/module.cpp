@@ -135,7 +135,9 @@ PyObject* positionResult(const ephemeris::Position& position) {
 }
 
 constexpr std::string_view juldayParameters[] = {"year", "month", "day", "hour", "cal"};
-constexpr pyglue::Signature juldaySignature{"julday", juldayParameters, 3};
+constexpr std::string_view juldayDefaults[] = {"12.0", "GREG_CAL"};
+constexpr pyglue::Signature juldaySignature{
+    .name = "julday", .parameters = juldayParameters, .required = 3, .defaults = juldayDefaults};
 
 PyObject* julday(PyObject*, const pyglue::Arguments& arguments) {
     const Reader reader{juldaySignature, arguments};
@@ -161,9 +163,12 @@ PyObject* deltat(PyObject*, const pyglue::Arguments& arguments) {
 }
 
 constexpr std::string_view calcParameters[] = {"tjd", "planet", "flags"};
-constexpr pyglue::Signature calcSignature{"calc", calcParameters, 2};
+constexpr std::string_view calcDefaults[] = {"FLG_SWIEPH|FLG_SPEED"};
+constexpr pyglue::Signature calcSignature{
+    .name = "calc", .parameters = calcParameters, .required = 2, .defaults = calcDefaults};
 constexpr std::string_view calcUtParameters[] = {"tjdut", "planet", "flags"};
-constexpr pyglue::Signature calcUtSignature{"calc_ut", calcUtParameters, 2};
+constexpr pyglue::Signature calcUtSignature{
+    .name = "calc_ut", .parameters = calcUtParameters, .required = 2, .defaults = calcDefaults};
 
 template <const pyglue::Signature& signature, auto compute>
 PyObject* calcFunction(PyObject*, const pyglue::Arguments& arguments) {
@@ -178,7 +183,9 @@ PyObject* calcFunction(PyObject*, const pyglue::Arguments& arguments) {
 }
 
 constexpr std::string_view housesParameters[] = {"tjdut", "lat", "lon", "hsys", "flags"};
-constexpr pyglue::Signature housesSignature{"houses_ex", housesParameters, 3};
+constexpr std::string_view housesDefaults[] = {"b'P'", "0"};
+constexpr pyglue::Signature housesSignature{
+    .name = "houses_ex", .parameters = housesParameters, .required = 3, .defaults = housesDefaults};
 
 PyObject* houses_ex(PyObject*, const pyglue::Arguments& arguments) {
     const Reader reader{housesSignature, arguments};
@@ -198,7 +205,11 @@ PyObject* houses_ex(PyObject*, const pyglue::Arguments& arguments) {
 }
 
 constexpr std::string_view setEphePathParameters[] = {"path"};
-constexpr pyglue::Signature setEphePathSignature{"set_ephe_path", setEphePathParameters, 0};
+constexpr std::string_view setEphePathDefaults[] = {"None"};
+constexpr pyglue::Signature setEphePathSignature{.name = "set_ephe_path",
+                                                 .parameters = setEphePathParameters,
+                                                 .required = 0,
+                                                 .defaults = setEphePathDefaults};
 
 PyObject* set_ephe_path(PyObject*, const pyglue::Arguments& arguments) {
     std::string folders;  // empty: the system's data
@@ -218,27 +229,21 @@ PyObject* useSystemData(PyObject*) {
 
 PyMethodDef functions[] = {
     pyglue::method<errors, juldaySignature, julday>(
-        "julday($module, /, year, month, day, hour=12.0, cal=GREG_CAL)\n--\n\n"
         "Julian day number (UT) of a calendar date; hour is the decimal hour, cal\n"
         "GREG_CAL or JUL_CAL."),
-    pyglue::method<errors, deltatSignature, deltat>("deltat($module, /, tjd)\n--\n\n"
-                                                    "Delta T (ET - UT) in days at Julian day tjd."),
+    pyglue::method<errors, deltatSignature, deltat>("Delta T (ET - UT) in days at Julian day tjd."),
     pyglue::method<errors, calcSignature, calcFunction<calcSignature, ephemeris::position>>(
-        "calc($module, /, tjd, planet, flags=FLG_SWIEPH|FLG_SPEED)\n--\n\n"
         "Position of a body at Julian day tjd (ephemeris time):\n"
         "((lon, lat, dist, lon_speed, lat_speed, dist_speed), retflag)."),
     pyglue::method<errors, calcUtSignature, calcFunction<calcUtSignature, ephemeris::positionUt>>(
-        "calc_ut($module, /, tjdut, planet, flags=FLG_SWIEPH|FLG_SPEED)\n--\n\n"
         "As calc, at Julian day tjdut in universal time."),
     pyglue::method<errors, housesSignature, houses_ex>(
-        "houses_ex($module, /, tjdut, lat, lon, hsys=b'P', flags=0)\n--\n\n"
         "House cusps and angles: (cusps, ascmc). cusps holds 12 values, the first\n"
         "house first (36 for the Gauquelin sectors, b'G' or b'g'); ascmc holds the\n"
         "Ascendant, MC, ARMC, Vertex, equatorial Ascendant, the co-Ascendants of\n"
         "Koch and Munkasey and the polar Ascendant. Within the polar circles, where\n"
         "Placidus and Koch cusps do not exist, the cusps are Porphyry's."),
     pyglue::method<errors, setEphePathSignature, set_ephe_path>(
-        "set_ephe_path($module, /, path=None)\n--\n\n"
         "Reads the ephemeris files (planets, Moon, orbital elements) from the\n"
         "folders in path, separated by ':', from now on; None or \"\" stands for the\n"
         "system's data, which the module reads from its import. SE_EPHE_PATH in\n"

@@ -6,15 +6,56 @@
 #include <optional>
 #include <utility>
 
+#include "glyphs/binding.hpp"
 #include "glyphs/geometry.hpp"
 #include "runify/module.hpp"
 
 namespace runify {
+
+using pyglue::Ref;
+
+struct SigilNames {
+    Texts texts;
+    PyObject* const progressWords = texts(glyphs::progressWords);
+    PyObject* const replace = texts("replace");
+    PyObject* const plus = texts("+");
+    PyObject* const empty = texts("");
+    PyObject* const Marker = texts("Marker");
+    PyObject* const Line = texts("Line");
+    PyObject* const Circle = texts("Circle");
+    PyObject* const Path = texts("Path");
+    PyObject* const M = texts("M");
+    PyObject* const l = texts("l");
+    PyObject* const append = texts("append");
+    PyObject* const cos = texts("cos");
+    PyObject* const sin = texts("sin");
+    PyObject* const scale = texts("scale");
+    PyObject* const orient = texts("orient");
+    PyObject* const stroke = texts("stroke");
+    PyObject* const stroke_width = texts("stroke_width");
+    PyObject* const fill = texts("fill");
+    PyObject* const marker_start = texts("marker_start");
+    PyObject* const marker_end = texts("marker_end");
+    PyObject* const none = texts("none");
+    PyObject* const autoOrient = texts("auto");
+    // The default paints of the two sigils.
+    PyObject* const magicSquarePaint = texts(glyphs::magicSquarePaint);
+    PyObject* const radialPaint = texts(glyphs::radialPaint);
+};
+
+template <>
+SigilNames* makeNames<SigilNames>() {
+    return makeOwned<SigilNames>();
+}
+template <>
+void releaseNames(SigilNames* names) {
+    delete names;
+}
+
 namespace {
 
 using pyglue::callMethod;
 using pyglue::kw;
-using pyglue::Ref;
 
 // The one character of an entry of the code list, if it is one.
 std::optional<char32_t> characterOf(PyObject* entry) {
@@ -22,24 +63,24 @@ std::optional<char32_t> characterOf(PyObject* entry) {
     return PyUnicode_READ_CHAR(entry, 0);
 }
 
-// A sigil up to its path's commands: the code list already printed, the
-// path made with its markers, the canvas not yet touched.
+// A sigil up to its path's commands: the code list already printed and its
+// length taken, the path made with its markers, the canvas not yet touched.
 struct Sigil {
     PyObject* module;
     PyObject* canvas;
     Ref codeList;
+    Py_ssize_t length;
     Ref path;
 };
 
-// svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto"), `leastX` a
-// constant of the state.
-Ref newMarker(PyObject* module, const State& s, PyObject* leastX) {
-    return callMember(module, s.svg, s.Marker, leastX, s.minusHalf, s.half, s.half,
-                      kw(s.scale, s.markerScale), kw(s.orient, s.autoOrient));
+// svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto")
+Ref newMarker(PyObject* module, const SigilNames& s, double leastX) {
+    return callMember(module, state(module).shared->svg, s.Marker, leastX, -0.5, 0.5, 0.5,
+                      kw(s.scale, 5), kw(s.orient, s.autoOrient));
 }
 
 // container.append(element), unless making the element failed.
-bool appendTo(PyObject* container, const State& s, const Ref& element) {
+bool appendTo(PyObject* container, const SigilNames& s, const Ref& element) {
     return element && callMethod(container, s.append, element);
 }
 
@@ -47,34 +88,35 @@ std::optional<Sigil> beginSigil(PyObject* module, const pyglue::Arguments& argum
                                 PyObject* defaultColor) {
     PyObject* plusCode = arguments[0];
     PyObject* canvas = arguments[1];
-    const State& s = state(module);
+    const SigilNames& s = *state(module).sigils;
+    PyObject* svg = state(module).shared->svg;
     const Ref color = Ref::borrow(arguments[2] ? arguments[2] : defaultColor);
 
     Ref codeText = callMethod(plusCode, s.replace, s.plus, s.empty);
     Ref codeList = codeText ? Ref::steal(PySequence_List(codeText.get())) : Ref{};
-    if (!codeList || !printProgress(s, s.runifying, codeList.get())) return std::nullopt;
+    if (!codeList || !printProgress(module, s.progressWords, codeList.get())) return std::nullopt;
+    // Taken once, before anything else runs: a host's print is handed the
+    // list and may keep and change it.
+    const Py_ssize_t length = PyList_GET_SIZE(codeList.get());
 
-    // svg.Line(-0.0, -0.5, 0.0, 0.5, stroke_width=0.2, stroke=color)
-    Ref endMarker = newMarker(module, s, s.minusHalf);
-    if (!endMarker ||
-        !appendTo(endMarker.get(), s,
-                  callMember(module, s.svg, s.Line, s.minusZero, s.minusHalf, s.floatZero, s.half,
-                             kw(s.stroke_width, s.markerStrokeWidth), kw(s.stroke, color)))) {
+    Ref endMarker = newMarker(module, s, -0.5);
+    if (!endMarker || !appendTo(endMarker.get(), s,
+                                callMember(module, svg, s.Line, -0.0, -0.5, 0.0, 0.5,
+                                           kw(s.stroke_width, 0.2), kw(s.stroke, color)))) {
         return std::nullopt;
     }
-    // svg.Circle(-0.3, 0.0, 0.3, stroke_width=0.2, stroke=color, fill="none")
-    Ref startMarker = newMarker(module, s, s.startMarkerLeft);
-    if (!startMarker || !appendTo(startMarker.get(), s,
-                                  callMember(module, s.svg, s.Circle, s.ringX, s.floatZero,
-                                             s.ringRadius, kw(s.stroke_width, s.markerStrokeWidth),
-                                             kw(s.stroke, color), kw(s.fill, s.noPaint)))) {
+    Ref startMarker = newMarker(module, s, -0.8);
+    if (!startMarker ||
+        !appendTo(startMarker.get(), s,
+                  callMember(module, svg, s.Circle, -0.3, 0.0, 0.3, kw(s.stroke_width, 0.2),
+                             kw(s.stroke, color), kw(s.fill, s.none)))) {
         return std::nullopt;
     }
-    Ref path = callMember(module, s.svg, s.Path, kw(s.stroke_width, s.lineWidth),
-                          kw(s.stroke, color), kw(s.fill, s.noPaint),
-                          kw(s.marker_start, startMarker), kw(s.marker_end, endMarker));
+    Ref path = callMember(module, svg, s.Path, kw(s.stroke_width, 7), kw(s.stroke, color),
+                          kw(s.fill, s.none), kw(s.marker_start, startMarker),
+                          kw(s.marker_end, endMarker));
     if (!path) return std::nullopt;
-    return Sigil{module, canvas, std::move(codeList), std::move(path)};
+    return Sigil{module, canvas, std::move(codeList), length, std::move(path)};
 }
 
 template <class Number>
@@ -85,12 +127,10 @@ using Point = std::pair<Number, Number>;
 // point, or nothing with the error set.
 template <class Number, class PointOf>
 PyObject* drawPath(const Sigil& sigil, PointOf pointOf) {
-    const State& s = state(sigil.module);
+    const SigilNames& s = *state(sigil.module).sigils;
     glyphs::PathWalk<Number> walk;
-    // Read after the progress line, and each entry bounds-checked: a host's
-    // print is handed the list and may change it.
-    const Py_ssize_t length = PyList_GET_SIZE(sigil.codeList.get());
-    for (Py_ssize_t c = 0; c < length; ++c) {
+    // Each entry bounds-checked: the list may have changed since.
+    for (Py_ssize_t c = 0; c < sigil.length; ++c) {
         Ref entry = Ref::borrow(PyList_GetItem(sigil.codeList.get(), c));
         if (!entry) return nullptr;
         const std::optional<Point<Number>> point = pointOf(entry.get(), c);
@@ -105,7 +145,7 @@ PyObject* drawPath(const Sigil& sigil, PointOf pointOf) {
 }  // namespace
 
 PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments) {
-    const auto sigil = beginSigil(module, arguments, state(module).white);
+    const auto sigil = beginSigil(module, arguments, state(module).sigils->magicSquarePaint);
     if (!sigil) return nullptr;
     return drawPath<long>(*sigil, [](PyObject* entry, Py_ssize_t) -> std::optional<Point<long>> {
         const auto character = characterOf(entry);
@@ -120,8 +160,9 @@ PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments)
 }
 
 PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments) {
-    const State& s = state(module);
-    const auto sigil = beginSigil(module, arguments, s.red);
+    const SigilNames& s = *state(module).sigils;
+    PyObject* math = state(module).shared->math;
+    const auto sigil = beginSigil(module, arguments, s.radialPaint);
     if (!sigil) return nullptr;
     return drawPath<double>(
         *sigil, [&](PyObject* entry, Py_ssize_t c) -> std::optional<Point<double>> {
@@ -133,10 +174,11 @@ PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments) {
             }
             const glyphs::Ray ray = glyphs::ray(c, *place);
             const Ref angle = pyglue::toPython(ray.angle);
+            if (!angle) return std::nullopt;
             // The host's math.cos and math.sin, `math` looked up for each.
-            const auto cos = pyglue::asDouble(callMember(module, s.math, s.cos, angle));
+            const auto cos = pyglue::asDouble(callMember(module, math, s.cos, angle));
             const auto sin =
-                cos ? pyglue::asDouble(callMember(module, s.math, s.sin, angle)) : std::nullopt;
+                cos ? pyglue::asDouble(callMember(module, math, s.sin, angle)) : std::nullopt;
             if (!sin) return std::nullopt;
             const auto radius = static_cast<double>(ray.radius);
             return Point<double>{radius * *cos, radius * *sin};

@@ -8,6 +8,13 @@
 
 namespace runify::glyphs {
 
+// A sigil's progress line is the pair (progressWords, its code list).
+inline constexpr const char* progressWords = "runifying";
+
+// The paints of the two sigils when the call gives none.
+inline constexpr const char* magicSquarePaint = "white";
+inline constexpr const char* radialPaint = "red";
+
 // The 20 characters of the Open Location Code, in their standard order.
 inline constexpr std::u32string_view codeAlphabet = U"23456789CFGHJMPQRVWX";
 

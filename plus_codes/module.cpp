@@ -27,7 +27,9 @@ bool raiseError(PyObject*) noexcept {
 constexpr pyglue::Errors errors{.raise = raiseError};
 
 constexpr std::array<std::string_view, 3> encodeParameters{"latitude", "longitude", "codeLength"};
-constexpr pyglue::Signature encodeSignature{"encode", encodeParameters, 2};
+constexpr std::string_view encodeDefaults[] = {"10"};
+constexpr pyglue::Signature encodeSignature{
+    .name = "encode", .parameters = encodeParameters, .required = 2, .defaults = encodeDefaults};
 
 // The coordinates are what float() would accept, but not text: the
 // well-known package does plain float arithmetic on them. Any integer is a
@@ -56,7 +58,6 @@ PyObject* encode(PyObject*, const pyglue::Arguments& arguments) {
 
 PyMethodDef functions[] = {
     pyglue::method<errors, encodeSignature, encode>(
-        "encode($module, /, latitude, longitude, codeLength=10)\n--\n\n"
         "The Open Location Code of the point, with codeLength digits: 2, 4, 6, 8,\n"
         "10, or 11 and more (cut to 15). The latitude is clipped to +-90, the\n"
         "longitude normalised. Raises ValueError for any other length or a\n"

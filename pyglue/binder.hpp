@@ -1,10 +1,9 @@
 // The binding of a call's arguments to a function's parameters, with the
 // interpreter's error messages: pure C++, so that the rules can be unit-tested
-// and fuzzed without an interpreter. pyglue.hpp adapts it to real calls.
+// and fuzzed without an interpreter. arguments.hpp adapts it to real calls.
 //
 // A call binds in three steps (positionals, each keyword, the required
-// check), keyword by keyword, so that the caller needs no buffer of names and
-// the outcome for one tuple of keyword names could be kept and reused.
+// check), keyword by keyword, so that the caller needs no buffer of names.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +32,9 @@ struct Signature {
     Messages messages = Messages::fixed;
     // Keywords that name no parameter are the call's attributes, not errors.
     bool attributes = false;
+    // Each optional parameter's default as Python source text, in order,
+    // for the function's text signature; none shown until all are given.
+    std::span<const std::string_view> defaults = {};
 };
 
 // Where one parameter's value comes from. No default member values, so that

@@ -9,6 +9,24 @@
 #include <utility>
 
 namespace runify {
+
+struct CommandLineNames {
+    Texts texts;
+    PyObject* const argv = texts("argv");
+    PyObject* const builtinFloat = texts("float");
+    PyObject* const timeFunction = texts("time");
+    PyObject* const encode = texts("encode");
+};
+
+template <>
+CommandLineNames* makeNames<CommandLineNames>() {
+    return makeOwned<CommandLineNames>();
+}
+template <>
+void releaseNames(CommandLineNames* names) {
+    delete names;
+}
+
 namespace {
 
 using pyglue::Ref;
@@ -25,13 +43,8 @@ constexpr std::array usage{
     "--------------------------------------------",
 };
 
-// Where the location code is cut: the radial sigil takes what comes before.
-constexpr Py_ssize_t radialLength = 4;
-constexpr long codeLength = 10;
-
 Ref argv(PyObject* module) {
-    const State& s = state(module);
-    return member(module, s.sys, s.argv);
+    return member(module, state(module).shared->sys, state(module).commandLine->argv);
 }
 
 // sys.argv[index]
@@ -41,17 +54,16 @@ Ref argument(PyObject* module, long index) {
     return key ? Ref::steal(PyObject_GetItem(arguments.get(), key.get())) : Ref{};
 }
 
-// float(sys.argv[index]), `float` the host's builtin at this moment.
+// float(sys.argv[index]), `float` a global name.
 Ref number(PyObject* module, long index) {
     Ref text = argument(module, index);
-    Ref convert = text ? pyglue::builtin(state(module).builtinFloat) : Ref{};
-    return convert ? pyglue::call(convert.get(), text) : Ref{};
+    return text ? callGlobal(module, state(module).commandLine->builtinFloat, text) : Ref{};
 }
 
 // nameToPlusCode(sys.argv[index])
 Ref codeOfName(PyObject* module, long index) {
     Ref name = argument(module, index);
-    return name ? callGlobal(module, state(module).nameToPlusCode, name) : Ref{};
+    return name ? callGlobal(module, state(module).shared->nameToPlusCode, name) : Ref{};
 }
 
 // A name becomes part of a file name, never a path: str(name) with each "/"
@@ -65,6 +77,15 @@ Ref fileNamePart(PyObject* module, long index) {
     return Ref::steal(PyUnicode_Replace(text.get(), slash.get(), underscore.get(), -1));
 }
 
+// text[start:stop], each bound an int or None.
+template <class Start, class Stop>
+Ref slice(const Ref& text, Start start, Stop stop) {
+    Ref from = pyglue::toPython(start);
+    Ref to = from ? pyglue::toPython(stop) : Ref{};
+    Ref bounds = to ? Ref::steal(PySlice_New(from.get(), to.get(), nullptr)) : Ref{};
+    return bounds ? Ref::steal(PyObject_GetItem(text.get(), bounds.get())) : Ref{};
+}
+
 enum class Moment { given, now };
 
 struct PlaceAndTime {
@@ -75,12 +96,12 @@ struct PlaceAndTime {
 
 // float(sys.argv[1]), float(sys.argv[2]), then float(sys.argv[3]) or time.time().
 std::optional<PlaceAndTime> placeAndTime(PyObject* module, Moment moment) {
-    const State& s = state(module);
     Ref lat = number(module, 1);
     Ref lon = lat ? number(module, 2) : Ref{};
     if (!lon) return std::nullopt;
     Ref epoch = moment == Moment::given ? number(module, 3)
-                                        : callMember(module, s.timeModule, s.timeFunction);
+                                        : callMember(module, state(module).shared->timeModule,
+                                                     state(module).commandLine->timeFunction);
     if (!epoch) return std::nullopt;
     return PlaceAndTime{std::move(lat), std::move(lon), std::move(epoch)};
 }
@@ -89,7 +110,7 @@ std::optional<PlaceAndTime> placeAndTime(PyObject* module, Moment moment) {
 // the file name failed.
 bool draw(PyObject* module, const PlaceAndTime& at, const Ref& squareRunify,
           const Ref& radialRunify, const Ref& fileName) {
-    return fileName && callGlobal(module, state(module).drawSigil, at.lat, at.lon, at.epoch,
+    return fileName && callGlobal(module, state(module).shared->drawSigil, at.lat, at.lon, at.epoch,
                                   squareRunify, radialRunify, fileName);
 }
 
@@ -113,16 +134,16 @@ bool drawPerson(PyObject* module) {
 
 // latitude longitude [epoch]
 bool drawPlace(PyObject* module, Moment moment) {
-    const State& s = state(module);
     const auto at = placeAndTime(module, moment);
     if (!at) return false;
 
-    Ref plusCode = callMember(module, s.olc, s.encode, at->lat, at->lon, codeLength);
+    Ref plusCode = callMember(module, state(module).shared->olc, state(module).commandLine->encode,
+                              at->lat, at->lon, 10);
     if (!plusCode) return false;
-    Ref squareRunify =
-        Ref::steal(PySequence_GetSlice(plusCode.get(), radialLength, PY_SSIZE_T_MAX));
+    // plusCode[4:] and plusCode[:4]: the radial sigil takes the first four.
+    Ref squareRunify = slice(plusCode, 4, Py_None);
     if (!squareRunify) return false;
-    Ref radialRunify = Ref::steal(PySequence_GetSlice(plusCode.get(), 0, radialLength));
+    Ref radialRunify = slice(plusCode, Py_None, 4);
     if (!radialRunify) return false;
 
     // The epoch as the host writes a float: 160 gives "160.0".
@@ -133,7 +154,7 @@ bool drawPlace(PyObject* module, Moment moment) {
 bool printUsage(PyObject* module) {
     for (const char* line : usage) {
         Ref text = pyglue::toPython(line);
-        if (!text || !pyglue::print(state(module).print, text.get())) return false;
+        if (!text || !callGlobal(module, state(module).shared->print, text)) return false;
     }
     return true;
 }

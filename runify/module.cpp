@@ -2,6 +2,10 @@
 // binding of the six functions.
 #include "runify/module.hpp"
 
+#include "chart/binding.hpp"
+#include "codes/binding.hpp"
+#include "glyphs/binding.hpp"
+
 #include <cstddef>
 #include <iterator>
 #include <new>
@@ -14,46 +18,16 @@ using pyglue::Ref;
 
 State& mutableState(PyObject* module) { return *static_cast<State*>(PyModule_GetState(module)); }
 
-// The interned texts and the constant numbers, from the lists that declare
-// the state's members.
-using Member = PyObject* State::*;
-constexpr std::pair<Member, const char*> texts[] = {
-#define RUNIFY_TEXT(member, text) {&State::member, text},
-    RUNIFY_TEXTS(RUNIFY_TEXT)
-#undef RUNIFY_TEXT
-};
-constexpr Member numbers[] = {
-#define RUNIFY_NUMBER(member, value) &State::member,
-    RUNIFY_NUMBERS(RUNIFY_NUMBER)
-#undef RUNIFY_NUMBER
-};
-
-// Every object member is made from the two lists, but the default colours.
-static_assert(offsetof(State, keywordTuples) ==
-              (std::size(texts) + std::size(numbers) + 1) * sizeof(PyObject*));
-
-template <class Visit>
-int forEachObject(State& state, Visit visit) {
-    for (const auto& [member, text] : texts) {
-        if (const int result = visit(state.*member)) return result;
+// The interpreter's NameError of a global lookup: its message, and the
+// name as its `name`.
+void raiseNameError(PyObject* name) {
+    const char* text = PyUnicode_AsUTF8(name);
+    Ref message =
+        text ? Ref::steal(PyUnicode_FromFormat("name '%.200s' is not defined", text)) : Ref{};
+    Ref error = message ? pyglue::call(PyExc_NameError, message) : Ref{};
+    if (error && PyObject_SetAttrString(error.get(), "name", name) == 0) {
+        PyErr_SetObject(PyExc_NameError, error.get());
     }
-    for (const Member member : numbers) {
-        if (const int result = visit(state.*member)) return result;
-    }
-    return visit(state.defaultColors);
-}
-
-bool makeConstants(State& state) {
-    for (const auto& [member, text] : texts) {
-        state.*member = PyUnicode_InternFromString(text);
-        if (state.*member == nullptr) return false;
-    }
-#define RUNIFY_NUMBER(member, value)                  \
-    state.member = pyglue::toPython(value).release(); \
-    if (state.member == nullptr) return false;
-    RUNIFY_NUMBERS(RUNIFY_NUMBER)
-#undef RUNIFY_NUMBER
-    return true;
 }
 
 constexpr const char* licenseNotice =
@@ -88,13 +62,13 @@ PyMethodDef functions[] = {
 };
 
 // `import <name>` (fromList None) or `from <name> import <fromList>` as the
-// interpreter runs it at module level: through the caller's
-// builtins.__import__ with this module's namespace as globals, so that a
-// host's import hook sees every import, in order.
+// interpreter runs it at module level: through the module's
+// builtins.__import__ with its namespace as globals, so that a host's
+// import hook sees every import, in order.
 Ref importModule(PyObject* module, PyObject* name, PyObject* fromList) {
     Ref key = Ref::steal(PyUnicode_InternFromString("__import__"));
     if (!key) return {};
-    Ref import = Ref::borrow(PyDict_GetItemWithError(PyEval_GetBuiltins(), key.get()));
+    Ref import = Ref::borrow(PyDict_GetItemWithError(state(module).builtins, key.get()));
     if (!import) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "__import__ not found");
         return {};
@@ -157,22 +131,28 @@ bool bindLocationCodes(PyObject* module) {
     Ref package = importModule(module, name.get(), fromList.get());
     if (!package) return false;
     Ref olc = importFrom(package.get(), name.get());
-    return olc && PyObject_SetAttr(module, state(module).olc, olc.get()) == 0;
+    return olc && PyObject_SetAttr(module, state(module).shared->olc, olc.get()) == 0;
 }
 
 int exec(PyObject* module) {
     if (PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION) < 0) return -1;
     State& s = mutableState(module);
-    if (!makeConstants(s) || !bindImport(module, s.sys, "sys") ||
-        !bindImport(module, s.timeModule, "time") || !bindImport(module, s.math, "math") ||
-        !bindImport(module, s.swe, "swisseph") || !bindImport(module, s.svg, "drawSvg") ||
-        !bindLocationCodes(module)) {
+    // During the load these are the interpreter's builtins, as a module's
+    // code executed by the import system gets them, whoever imports it.
+    s.builtins = Py_NewRef(PyEval_GetBuiltins());
+    s.shared = makeOwned<SharedNames>();
+    if (s.shared == nullptr || !(s.chart = makeNames<ChartNames>()) ||
+        !(s.sigils = makeNames<SigilNames>()) || !(s.codes = makeNames<CodeNames>()) ||
+        !(s.compose = makeNames<ComposeNames>()) ||
+        !(s.commandLine = makeNames<CommandLineNames>())) {
         return -1;
     }
-
-    s.defaultColors = Py_BuildValue("[ssssssss]", "violet", "yellow", "white", "orange", "green",
-                                    "red", "royalblue", "indigo");
-    if (s.defaultColors == nullptr) return -1;
+    const SharedNames& n = *s.shared;
+    if (!bindImport(module, n.sys, "sys") || !bindImport(module, n.timeModule, "time") ||
+        !bindImport(module, n.math, "math") || !bindImport(module, n.swe, "swisseph") ||
+        !bindImport(module, n.svg, "drawSvg") || !bindLocationCodes(module)) {
+        return -1;
+    }
     s.keywordTuples = new (std::nothrow) pyglue::KeywordTuples;
     if (s.keywordTuples == nullptr) {
         PyErr_NoMemory();
@@ -184,27 +164,33 @@ int exec(PyObject* module) {
     Ref name = Ref::steal(PyModule_GetNameObject(module));
     if (!name) return -1;
     if (PyUnicode_CompareWithASCIIString(name.get(), "__main__") == 0 &&
-        !callGlobal(module, s.main)) {
+        !callGlobal(module, n.main)) {
         return -1;
     }
     return 0;
 }
 
 int traverse(PyObject* module, visitproc visit, void* arg) {
-    return forEachObject(mutableState(module),
-                         [&](PyObject* object) { return object ? visit(object, arg) : 0; });
+    Py_VISIT(mutableState(module).builtins);
+    return 0;
 }
 
 int clear(PyObject* module) {
-    State& s = mutableState(module);
-    delete std::exchange(s.keywordTuples, nullptr);
-    return forEachObject(s, [](PyObject*& object) {
-        Py_CLEAR(object);
-        return 0;
-    });
+    Py_CLEAR(mutableState(module).builtins);
+    return 0;
 }
 
-void freeModule(void* module) { clear(static_cast<PyObject*>(module)); }
+void freeModule(void* module) {
+    State& s = mutableState(static_cast<PyObject*>(module));
+    Py_CLEAR(s.builtins);
+    delete std::exchange(s.keywordTuples, nullptr);
+    releaseNames(std::exchange(s.commandLine, nullptr));
+    releaseNames(std::exchange(s.compose, nullptr));
+    releaseNames(std::exchange(s.codes, nullptr));
+    releaseNames(std::exchange(s.sigils, nullptr));
+    releaseNames(std::exchange(s.chart, nullptr));
+    delete std::exchange(s.shared, nullptr);
+}
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec)},
@@ -227,10 +213,14 @@ PyModuleDef definition = {
 
 Ref global(PyObject* module, PyObject* name) {
     PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name);
-    if (value == nullptr && !PyErr_Occurred()) {
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-    }
-    return Ref::borrow(value);
+    if (value != nullptr || PyErr_Occurred()) return Ref::borrow(value);
+    // Cleared, the module has no builtins left: the name is as undefined as
+    // in an empty namespace.
+    PyObject* builtins = state(module).builtins;
+    value = builtins != nullptr ? PyDict_GetItemWithError(builtins, name) : nullptr;
+    if (value != nullptr || PyErr_Occurred()) return Ref::borrow(value);
+    raiseNameError(name);
+    return {};
 }
 
 Ref member(PyObject* module, PyObject* owner, PyObject* name) {

@@ -4,68 +4,113 @@
 
 #include "pyglue/pyglue.hpp"
 
+#include <array>
+#include <cstddef>
+#include <new>
 #include <string_view>
 #include <utility>
 
 namespace runify {
 
-// The interned texts of the module state, made once at load and kept for
-// the module's life: member and text.
-// clang-format off
-#define RUNIFY_TEXTS(X)                                                                            \
-    /* Names of the module namespace, looked up at each use. */                                    \
-    X(sys, "sys") X(timeModule, "time") X(math, "math") X(swe, "swe") X(svg, "svg")                \
-    X(olc, "olc") X(astroChart, "astroChart") X(magicSquareSigil, "magicSquareSigil")              \
-    X(radialSigil, "radialSigil") X(nameToPlusCode, "nameToPlusCode")                              \
-    X(drawSigil, "drawSigil") X(main, "main")                                                      \
-    /* Builtins, attributes and methods of the host's objects. */                                  \
-    X(print, "print") X(builtinFloat, "float") X(argv, "argv") X(encode, "encode")                 \
-    X(upper, "upper") X(replace, "replace") X(cos, "cos") X(sin, "sin")                            \
-    X(timeFunction, "time") X(gmtime, "gmtime") X(tm_year, "tm_year") X(tm_mon, "tm_mon")          \
-    X(tm_mday, "tm_mday") X(tm_hour, "tm_hour") X(tm_min, "tm_min") X(tm_sec, "tm_sec")            \
-    X(julday, "julday") X(deltat, "deltat") X(calc, "calc") X(houses_ex, "houses_ex")              \
-    X(Drawing, "Drawing") X(RadialGradient, "RadialGradient") X(addStop, "addStop")                \
-    X(Circle, "Circle") X(Line, "Line") X(Marker, "Marker") X(Path, "Path")                        \
-    X(ArcLine, "ArcLine") X(M, "M") X(l, "l") X(append, "append") X(saveSvg, "saveSvg")            \
-    /* Keyword names of the drawing calls. */                                                      \
-    X(origin, "origin") X(fill, "fill") X(stroke, "stroke") X(stroke_width, "stroke_width")        \
-    X(scale, "scale") X(orient, "orient") X(marker_start, "marker_start")                          \
-    X(marker_end, "marker_end")                                                                    \
-    /* Constant texts of the sigils, the chart and the name translation. */                        \
-    X(plus, "+") X(space, " ") X(empty, "") X(noPaint, "none") X(autoOrient, "auto")               \
-    X(white, "white") X(red, "red") X(runifying, "runifying")                                      \
-    X(drawingAstroChartFor, "drawing astro chart for") X(center, "center")                         \
-    /* The colours of the gradients' stops. */                                                     \
-    X(discCentre, "#211d05") X(black, "black") X(rustCentre, "#d17b0a") X(rustRim, "#453905")      \
-    X(grey, "grey")
+// The interned texts of one owner, made once at load and kept until the
+// module is freed: a function called after the module was cleared still
+// finds them. Each is a member beside its text, `PyObject* const name =
+// texts("name");`, the Texts member declared first. Texts cannot be part of
+// a reference cycle, so the collector need not see them.
+class Texts {
+public:
+    Texts() = default;
+    Texts(const Texts&) = delete;
+    Texts& operator=(const Texts&) = delete;
+    ~Texts() {
+        for (std::size_t k = 0; k < count_; ++k) Py_DECREF(made_[k]);
+    }
 
-// The constant numbers of the calls, which would otherwise be made or
-// fetched anew at each call: member and value. Each is made once at load, of
-// the type the call passes; being immutable, it is shared by every call (a
-// small int is the interpreter's own object either way).
-#define RUNIFY_NUMBERS(X)                                                                          \
-    /* Coordinates and stroke widths, gradient offsets and opacities, flags. */                    \
-    X(intZero, 0) X(intOne, 1)                                                                     \
-    /* The canvas, and the disc that all three gradients share. */                                 \
-    X(canvasSize, 600) X(discRadius, 260)                                                          \
-    /* The gradients' stops. */                                                                    \
-    X(half, 0.5) X(silverOpacity, 0.8)                                                             \
-    /* The width of the chart's rings and of the sigils' paths. */                                 \
-    X(lineWidth, 7)                                                                                \
-    /* The sigils' markers: their boxes, the bar at the end, the ring at the start. */             \
-    X(markerScale, 5) X(minusHalf, -0.5) X(startMarkerLeft, -0.8) X(floatZero, 0.0)               \
-    X(minusZero, -0.0) X(markerStrokeWidth, 0.2) X(ringX, -0.3) X(ringRadius, 0.3)
-// clang-format on
+    // The interned `text`, borrowed from this holder; null, with the error
+    // set and complete() false, when it cannot be made. After a failure
+    // nothing more is made, so that the first error stays the one set.
+    PyObject* operator()(const char* text) noexcept {
+        if (!complete_) return nullptr;
+        if (count_ == made_.size()) {
+            PyErr_SetString(PyExc_SystemError, "runify: more texts than a Texts holds");
+            complete_ = false;
+            return nullptr;
+        }
+        PyObject* made = PyUnicode_InternFromString(text);
+        if (made == nullptr) {
+            complete_ = false;
+            return nullptr;
+        }
+        made_[count_++] = made;
+        return made;
+    }
 
-// What the functions hand the host: the interned texts, the constant
-// numbers, and the default colour list of astroChart. module.cpp makes and
-// releases every member.
+    [[nodiscard]] bool complete() const noexcept { return complete_; }
+
+private:
+    std::array<PyObject*, 32> made_{};
+    std::size_t count_ = 0;
+    bool complete_ = true;
+};
+
+// The texts every piece of the module uses: the names of its namespace,
+// looked up at each use, and `print`. Every other text is its user's own.
+struct SharedNames {
+    Texts texts;
+    PyObject* const sys = texts("sys");
+    PyObject* const timeModule = texts("time");
+    PyObject* const math = texts("math");
+    PyObject* const swe = texts("swe");
+    PyObject* const svg = texts("svg");
+    PyObject* const olc = texts("olc");
+    PyObject* const astroChart = texts("astroChart");
+    PyObject* const magicSquareSigil = texts("magicSquareSigil");
+    PyObject* const radialSigil = texts("radialSigil");
+    PyObject* const nameToPlusCode = texts("nameToPlusCode");
+    PyObject* const drawSigil = texts("drawSigil");
+    PyObject* const main = texts("main");
+    PyObject* const print = texts("print");
+};
+
+// The texts of each user, defined in its own file and made there (null
+// with the error set) when the module loads; released when it is freed.
+struct ChartNames;
+struct SigilNames;
+struct CodeNames;
+struct ComposeNames;
+struct CommandLineNames;
+template <class Names>
+Names* makeNames();
+template <class Names>
+void releaseNames(Names* names);
+
+// A user's Names made: null, with the error set, when a text failed.
+template <class Names>
+Names* makeOwned() {
+    auto* names = new (std::nothrow) Names;
+    if (names == nullptr) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    if (names->texts.complete()) return names;
+    delete names;
+    return nullptr;
+}
+
+// The module state. `builtins` is the only object in it that can be part of
+// a reference cycle, so the collector sees it and clearing drops it; the
+// rest lives until the module is freed.
 struct State {
-#define RUNIFY_MEMBER(member, value) PyObject* member;
-    RUNIFY_TEXTS(RUNIFY_MEMBER)
-    RUNIFY_NUMBERS(RUNIFY_MEMBER)
-#undef RUNIFY_MEMBER
-    PyObject* defaultColors;
+    SharedNames* shared;
+    ChartNames* chart;
+    SigilNames* sigils;
+    CodeNames* codes;
+    ComposeNames* compose;
+    CommandLineNames* commandLine;
+    // The builtins the module got when it was loaded, as a Python module's
+    // functions keep theirs: a name missing from the namespace is looked up
+    // there, never in the caller's.
+    PyObject* builtins;
     // The drawing calls' keyword names, a tuple for each call site's.
     pyglue::KeywordTuples* keywordTuples;
 };
@@ -74,10 +119,10 @@ inline const State& state(PyObject* module) {
     return *static_cast<const State*>(PyModule_GetState(module));
 }
 
-// A name of the module namespace (`svg`, `swe`, `radialSigil`, ...), an
-// interned str of the state, looked up at the moment of use so that a
-// host's rebinding takes effect. Sets NameError, as the interpreter would,
-// when the name is gone.
+// A global name (`svg`, `radialSigil`, `print`, ...), an interned str, as
+// the interpreter finds one at the moment of use: the module namespace,
+// then the module's builtins. NameError, with its `name`, where neither
+// holds it.
 pyglue::Ref global(PyObject* module, PyObject* name);
 
 // owner.name, `owner` a name of the module namespace, both looked up at the
@@ -106,29 +151,16 @@ pyglue::Ref callMember(PyObject* module, PyObject* owner, PyObject* name,
     return pyglue::callOwned(tuples, std::move(function), arguments...);
 }
 
-// A progress line: the host's print of the pair (words, value).
-inline bool printProgress(const State& s, PyObject* words, PyObject* value) {
+// A progress line: print((words, value)), `print` a global name.
+inline bool printProgress(PyObject* module, PyObject* words, PyObject* value) {
     pyglue::Ref line = pyglue::Ref::steal(PyTuple_Pack(2, words, value));
-    return line && pyglue::print(s.print, line.get());
+    return line && callGlobal(module, state(module).shared->print, line);
 }
 
-// The functions with their declarations, in binding order: each body gets
-// its arguments bound to its signature.
-inline constexpr std::string_view chartParameters[] = {"lat", "lon", "epoch", "canvas", "colors"};
-inline constexpr pyglue::Signature astroChartSignature{"astroChart", chartParameters, 4};
-PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments);
-
-inline constexpr std::string_view sigilParameters[] = {"plusCode", "canvas", "color"};
-inline constexpr pyglue::Signature magicSquareSigilSignature{"magicSquareSigil", sigilParameters,
-                                                             2};
-PyObject* magicSquareSigil(PyObject* module, const pyglue::Arguments& arguments);
-inline constexpr pyglue::Signature radialSigilSignature{"radialSigil", sigilParameters, 2};
-PyObject* radialSigil(PyObject* module, const pyglue::Arguments& arguments);
-
-inline constexpr std::string_view nameParameters[] = {"name"};
-inline constexpr pyglue::Signature nameToPlusCodeSignature{"nameToPlusCode", nameParameters, 1};
-PyObject* nameToPlusCode(PyObject* module, PyObject* name);  // METH_O
-
+// The composition's and the command line's functions with their
+// declarations; each function group declares its own (chart/binding.hpp,
+// glyphs/binding.hpp, codes/binding.hpp). Each body gets its arguments bound
+// to its signature.
 inline constexpr std::string_view drawParameters[] = {"lat",          "lon",          "epoch",
                                                       "squareRunify", "radialRunify", "fileName"};
 inline constexpr pyglue::Signature drawSigilSignature{"drawSigil", drawParameters, 6};

@@ -5,8 +5,13 @@
 
 #include "frozen_modules.hpp"
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 PyMODINIT_FUNC PyInit_drawSvg();
@@ -69,6 +74,55 @@ PyModuleDef locationCodePackage = {
 
 PyObject* initLocationCodePackage() { return PyModuleDef_Init(&locationCodePackage); }
 
+// The interpreter's start cannot report a failed allocation, and some of
+// its start-up imports then retry without end. While it starts, each
+// allocation is checked here instead, and a failure ends the program as a
+// failed start: a message and status 1. Afterwards the interpreter's own
+// allocators answer again, and a failure is a MemoryError.
+class StartAllocations {
+public:
+    StartAllocations() {
+        for (std::size_t d = 0; d < std::size(domains); ++d) {
+            PyMem_GetAllocator(domains[d], &own_[d]);
+            PyMemAllocatorEx checked{&own_[d], allocate, allocateZeroed, reallocate, release};
+            PyMem_SetAllocator(domains[d], &checked);
+        }
+    }
+    ~StartAllocations() {
+        for (std::size_t d = 0; d < std::size(domains); ++d) {
+            PyMem_SetAllocator(domains[d], &own_[d]);
+        }
+    }
+    StartAllocations(const StartAllocations&) = delete;
+    StartAllocations& operator=(const StartAllocations&) = delete;
+
+private:
+    static constexpr PyMemAllocatorDomain domains[] = {PYMEM_DOMAIN_RAW, PYMEM_DOMAIN_MEM,
+                                                       PYMEM_DOMAIN_OBJ};
+
+    static void* checked(void* memory) {
+        if (memory != nullptr) return memory;
+        constexpr char message[] = "runify: out of memory while starting the interpreter\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(exitFailure);
+    }
+    static PyMemAllocatorEx& own(void* context) { return *static_cast<PyMemAllocatorEx*>(context); }
+    static void* allocate(void* context, std::size_t size) {
+        return checked(own(context).malloc(own(context).ctx, size));
+    }
+    static void* allocateZeroed(void* context, std::size_t count, std::size_t size) {
+        return checked(own(context).calloc(own(context).ctx, count, size));
+    }
+    static void* reallocate(void* context, void* memory, std::size_t size) {
+        return checked(own(context).realloc(own(context).ctx, memory, size));
+    }
+    static void release(void* context, void* memory) {
+        own(context).free(own(context).ctx, memory);
+    }
+
+    PyMemAllocatorEx own_[std::size(domains)]{};
+};
+
 void check(PyStatus status, PyConfig* config = nullptr) {
     if (!PyStatus_Exception(status)) return;
     if (config != nullptr) PyConfig_Clear(config);
@@ -78,6 +132,7 @@ void check(PyStatus status, PyConfig* config = nullptr) {
 // As `python3 -I -S`: nothing from the environment or site-packages, so the
 // start is quick and the program behaves the same wherever it runs.
 void initialize(int argc, char** argv) {
+    const StartAllocations checked;
     // The start's codecs, compiled in (freeze.py), are found before the
     // standard library's files; the package's path still leads there, so
     // every other codec loads from them as usual.
@@ -151,19 +206,31 @@ bool flushStandardStreams() {
     return std::fflush(nullptr) == 0 && flushed;
 }
 
+// The end of a run the user interrupted, as the interpreter's: death by
+// SIGINT, so that a shell (or a loop in one) sees the Ctrl-C; 128 + SIGINT
+// where the signal cannot be delivered.
+int endInterrupted() {
+    if (std::signal(SIGINT, SIG_DFL) != SIG_ERR) std::raise(SIGINT);
+    return 128 + SIGINT;
+}
+
+// Tearing the interpreter down would cost a fifth of the run and free only
+// what the process's end frees anyway. The picture is saved and closed by
+// then; libswe's ephemeris files are only read. Returning still runs the C
+// library's exit handlers and static destructors.
+int finish(int status) {
+    if (needsFinalizing()) return Py_FinalizeEx() < 0 ? exitFlushFailure : status;
+    return flushStandardStreams() ? status : exitFlushFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     initialize(argc, argv);
-    int status = 0;
-    if (!runMain()) {
-        PyErr_Print();  // the traceback; exits itself on SystemExit
-        status = exitFailure;
-    }
-    if (needsFinalizing()) return Py_FinalizeEx() < 0 ? exitFlushFailure : status;
-    // Tearing the interpreter down would cost a fifth of the run and free
-    // only what the process's end frees anyway. The picture is saved and
-    // closed by then; libswe's ephemeris files are only read. Returning
-    // still runs the C library's exit handlers and static destructors.
-    return flushStandardStreams() ? status : exitFlushFailure;
+    if (runMain()) return finish(0);
+    // Only KeyboardInterrupt itself, as the interpreter tells it apart.
+    const bool interrupted = PyErr_Occurred() == PyExc_KeyboardInterrupt;
+    PyErr_Print();  // the traceback; exits itself on SystemExit
+    const int status = finish(exitFailure);
+    return interrupted ? endInterrupted() : status;
 }

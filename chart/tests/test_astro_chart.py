@@ -1,11 +1,13 @@
 import contextlib
+import inspect
 import io
 import types
 
 import pytest
 
 import runify
-from matchers import f, i, strict
+from matchers import f, i
+from recording import Recorder
 
 # Longitudes of the bodies 0 to 6 and the first house cusp the fake
 # ephemeris answers, all exact in binary so the expected angles are too.
@@ -19,59 +21,35 @@ DEFAULT_COLORS = ["violet", "yellow", "white", "orange", "green", "red", "royalb
 class Result:
     """An ephemeris result that logs being looked into."""
 
-    def __init__(self, log, name, value):
-        self.log, self.name, self.value = log, name, value
+    def __init__(self, recorder, name, value):
+        self.recorder, self.name, self.value = recorder, name, value
 
     def __getitem__(self, key):
-        self.log.append((f"{self.name}[{key!r}]",))
+        self.recorder.append((f"{self.name}[{key!r}]",))
         return self.value[key]
 
 
-class Fakes:
-    """`swe`, `svg` and a canvas that log every call into one list."""
+class Fakes(Recorder):
+    """`swe`, `svg` and a canvas, recording every call."""
 
     def __init__(self, longitudes=LONGITUDES, cusp=CUSP, fail_at=None, flat=False):
         # flat: calc answers (longitude, flags), without the sequence of values.
-        self.log = []
-        self.longitudes, self.cusp, self.fail_at = longitudes, cusp, fail_at
+        super().__init__(fail_at)
         position = (lambda x: x) if flat else (lambda x: (x, 0.0, 1.0))
-        self.swe = self.member("swe", {
-            "julday": lambda *args: JD,
-            "deltat": lambda jd: DELTA_T,
-            "calc": lambda te, body: Result(self.log, f"calc{body}",
-                                            (position(self.longitudes[body]), 258)),
-            "houses_ex": lambda *args: Result(self.log, "houses", ((self.cusp,) + (0.0,) * 11,
-                                                                   (0.0,) * 8)),
-        })
+        self.swe = self.owner(
+            "swe", julday=lambda *args: JD, deltat=lambda jd: DELTA_T,
+            calc=lambda te, body: Result(self, f"calc{body}", (position(longitudes[body]), 258)),
+            houses_ex=lambda *args: Result(self, "houses", ((cusp,) + (0.0,) * 11, (0.0,) * 8)))
         self.arcs = 0
-        self.svg = self.member("svg", {"ArcLine": self.arc_line})
-        self.canvas = self.member("canvas", {"append": lambda element: None})
+        self.svg = self.owner("svg", ArcLine=self.arc_line)
+        self.canvas = self.owner("canvas")
 
     def arc_line(self, *args, **kwargs):
         self.arcs += 1
         return f"arc{self.arcs}"
 
-    def member(self, owner, answers):
-        fakes = self
-
-        class Member:
-            def __getattr__(self, what):
-                def call(*args, **kwargs):
-                    name = f"{owner}.{what}"
-                    fakes.log.append((name, tuple(map(strict, args)),
-                                      [(k, strict(v)) for k, v in kwargs.items()]))
-                    if name == fakes.fail_at:
-                        raise RuntimeError(f"{name} failed")
-                    return answers[what](*args, **kwargs)
-                return call
-
-        return Member()
-
-    def names(self):
-        return [call[0] for call in self.log]
-
     def appended(self):
-        return [call[1][0] for call in self.log if call[0] == "canvas.append"]
+        return [call[1][0] for call in self if call[0] == "canvas.append"]
 
 
 def use(monkeypatch, fakes):
@@ -96,7 +74,7 @@ def test_calls_in_order(fakes, capsys):
              [("stroke", color), ("stroke_width", i(7)), ("fill", "none")]),
             ("canvas.append", (f"arc{ring + 1}",), []),
         ]
-    assert fakes.log == (
+    assert fakes == (
         [("swe.julday", (i(1970), i(1), i(1), f(0.0), i(1)), []),
          ("swe.deltat", (f(JD),), [])]
         + [("swe.calc", (te, i(body)), []) for body in range(7)]
@@ -119,7 +97,7 @@ def test_calls_in_order(fakes, capsys):
 def test_the_moment_becomes_the_julian_day_arguments(epoch, line, date, hours, fakes, capsys):
     runify.astroChart(lat=47.5, lon=8.5, epoch=epoch, canvas=fakes.canvas)
     assert capsys.readouterr().out == f"('drawing astro chart for', {line})\n"
-    assert fakes.log[0] == ("swe.julday", tuple(map(i, date)) + (f(hours), i(1)), [])
+    assert fakes[0] == ("swe.julday", tuple(map(i, date)) + (f(hours), i(1)), [])
 
 
 def test_rings_take_their_colors_in_order(fakes):
@@ -129,10 +107,18 @@ def test_rings_take_their_colors_in_order(fakes):
     runify.astroChart(47.5, 8.5, 0, fakes.canvas, colors=tuple(colors))
     runify.astroChart(47.5, 8.5, 0, fakes.canvas)
     runify.astroChart(47.5, 8.5, 0, fakes.canvas)
-    strokes = [dict(call[2])["stroke"] for call in fakes.log if call[0] == "svg.ArcLine"]
+    strokes = [dict(call[2])["stroke"] for call in fakes if call[0] == "svg.ArcLine"]
     # Nine colours: the first eight used; none: the default list, unchanged.
     assert strokes == colors[:8] * 2 + DEFAULT_COLORS * 2
     assert given == colors
+
+
+def test_the_signature_shows_the_colours_drawn_without_colors(fakes):
+    shown = inspect.signature(runify.astroChart).parameters["colors"].default
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas, shown)
+    runify.astroChart(47.5, 8.5, 0, fakes.canvas)
+    strokes = [dict(call[2])["stroke"] for call in fakes if call[0] == "svg.ArcLine"]
+    assert strokes[:8] == strokes[8:] == DEFAULT_COLORS
 
 
 @pytest.mark.parametrize(
@@ -182,7 +168,7 @@ def test_the_hosts_own_sequences_are_subscripted_their_own_way(fakes, monkeypatc
         calc=lambda te, body: Seen((Seen((LONGITUDES[body], 0.0)), 258)),
         houses_ex=lambda *args: Seen((Seen((CUSP,) * 12), (0.0,) * 8))))
     runify.astroChart(47.5, 8.5, 0, fakes.canvas, Shades(DEFAULT_COLORS))
-    arcs = [call for call in fakes.log if call[0] == "svg.ArcLine"]
+    arcs = [call for call in fakes if call[0] == "svg.ArcLine"]
     assert [dict(call[2])["stroke"] for call in arcs] == [f"shade{k}" for k in range(8)]
     assert [call[1][3] for call in arcs] == [f(degree + 90) for degree in [CUSP] + LONGITUDES]
     outer = [(LONGITUDES[body], 0.0) for body in range(7)] + [(CUSP,) * 12]
@@ -228,7 +214,7 @@ def test_the_rings_of_1970_lie_where_swetest_puts_the_bodies(monkeypatch):
     fakes = Fakes()
     monkeypatch.setattr(runify, "svg", fakes.svg)
     runify.astroChart(47.5, 8.5, 0, fakes.canvas)
-    arcs = [call[1] for call in fakes.log if call[0] == "svg.ArcLine"]
+    arcs = [call[1] for call in fakes if call[0] == "svg.ArcLine"]
     assert [float(arc[3][1]) - 90 for arc in arcs] == pytest.approx(SWETEST_1970, abs=1e-6)
     assert [float(arc[4][1]) + 20 for arc in arcs] == pytest.approx(SWETEST_1970, abs=1e-6)
     assert [arc[2] for arc in arcs] == [i(r) for r in range(180, 260, 10)]

@@ -6,53 +6,18 @@ import random
 
 import pytest
 
-import matchers
 import runify
 from matchers import f, i
+from recording import Recorder
 
 ALPHABET = "23456789CFGHJMPQRVWX"
 
 
-class Recorder:
-    """Stands in for `svg`, the canvas and every object made through them,
-    logging each call as (who.what, args, kwargs) with its values in a form
-    that tells 0 from 0.0 and -0.0 from 0.0 and keeps the keyword order."""
-
-    def __init__(self, fail_at=None):
-        self.log = []
-        self.fail_at = fail_at
-        self.made = {}
-        self.svg = Recorded(self, "svg")
-        self.canvas = Recorded(self, "canvas")
-
-    def record(self, owner, what, args, kwargs):
-        call = (f"{owner}.{what}", tuple(map(strict, args)),
-                [(k, strict(v)) for k, v in kwargs.items()])
-        self.log.append(call)
-        if call[0] == self.fail_at:
-            raise RuntimeError(f"{call[0]} failed")
-        if owner != "svg":
-            return None
-        self.made[what] = self.made.get(what, 0) + 1
-        return Recorded(self, f"{what}{self.made[what]}")
-
-    def calls(self, name):
-        return [call for call in self.log if call[0] == name]
-
-
-class Recorded:
-    def __init__(self, recorder, name):
-        self._recorder = recorder
-        self._name = name
-
-    def __getattr__(self, what):
-        return lambda *args, **kwargs: self._recorder.record(self._name, what, args, kwargs)
-
-
-def strict(value):
-    """Objects made through the recorder by name, anything else as
-    matchers.strict shows it."""
-    return value._name if isinstance(value, Recorded) else matchers.strict(value)
+def drawing(fail_at=None):
+    """A recorder with `svg` and a `canvas` that log into it."""
+    recorder = Recorder(fail_at)
+    recorder.svg, recorder.canvas = recorder.maker("svg"), recorder.owner("canvas")
+    return recorder
 
 
 def markers(color):
@@ -127,7 +92,7 @@ SIGILS = {
 
 @pytest.fixture
 def recorder(monkeypatch):
-    recorder = Recorder()
+    recorder = drawing()
     monkeypatch.setattr(runify, "svg", recorder.svg)
     return recorder
 
@@ -135,7 +100,7 @@ def recorder(monkeypatch):
 def test_magic_square_calls(recorder, capsys):
     runify.magicSquareSigil("2X+C", recorder.canvas)
     assert capsys.readouterr().out == "('runifying', ['2', 'X', 'C'])\n"
-    assert recorder.log == markers("white") + [
+    assert recorder == markers("white") + [
         ("Path1.M", (i(-103), i(-112)), []),
         ("Path1.l", (i(206), i(224)), []),
         ("Path1.l", (i(-206), i(-112)), []),
@@ -148,13 +113,13 @@ def test_magic_square_calls(recorder, capsys):
 def test_radial_calls(recorder, capsys):
     runify.radialSigil("2X+C", recorder.canvas)
     assert capsys.readouterr().out == "('runifying', ['2', 'X', 'C'])\n"
-    assert recorder.log[:7] == markers("red")
-    assert recorder.log[7] == ("Path1.M", (f(145.0), f(0.0)), [])
-    segments = [[float(v[1]) for v in call[1]] for call in recorder.log[8:10]]
+    assert recorder[:7] == markers("red")
+    assert recorder[7] == ("Path1.M", (f(145.0), f(0.0)), [])
+    segments = [[float(v[1]) for v in call[1]] for call in recorder[8:10]]
     assert segments == [pytest.approx([-258.4324, 52.5175], abs=1e-4),
                         pytest.approx([204.9029, -104.0747], abs=1e-4)]
-    assert [call[0] for call in recorder.log[8:]] == ["Path1.l", "Path1.l", "canvas.append"]
-    assert all(v[0] == "float" for call in recorder.log[7:10] for v in call[1])
+    assert [call[0] for call in recorder[8:]] == ["Path1.l", "Path1.l", "canvas.append"]
+    assert all(v[0] == "float" for call in recorder[7:10] for v in call[1])
 
 
 @pytest.mark.parametrize("sigil", SIGILS)
@@ -166,12 +131,11 @@ def test_radial_calls(recorder, capsys):
 def test_draws_as_written_in_python(sigil, plus_code, recorder, capsys):
     function, in_python, _ = SIGILS[sigil]
     function(plus_code, recorder.canvas)
-    drawn = recorder.log[:]
+    drawn = recorder[:]
     printed = capsys.readouterr().out
-    recorder.log.clear()
-    recorder.made.clear()
+    recorder.reset()
     in_python(plus_code, recorder.canvas)
-    assert drawn == recorder.log
+    assert drawn == recorder
     assert printed == capsys.readouterr().out
     assert len(recorder.calls("Path1.M") + recorder.calls("Path1.l")) == \
         len(plus_code.replace("+", ""))
@@ -181,13 +145,13 @@ def test_draws_as_written_in_python(sigil, plus_code, recorder, capsys):
 def test_an_empty_code_string_appends_a_path_with_markers_only(sigil, recorder, capsys):
     SIGILS[sigil][0]("++", recorder.canvas)
     assert capsys.readouterr().out == "('runifying', [])\n"
-    assert recorder.log == markers(SIGILS[sigil][2]) + [("canvas.append", ("Path1",), [])]
+    assert recorder == markers(SIGILS[sigil][2]) + [("canvas.append", ("Path1",), [])]
 
 
 def test_repeated_characters_are_kept(recorder):
     runify.magicSquareSigil("66", recorder.canvas)
     assert recorder.calls("Path1.l") == [("Path1.l", (i(0), i(0)), [])]
-    recorder.log.clear()
+    recorder.clear()
     runify.radialSigil("X" * 9, recorder.canvas)
     # The eighth to the ninth point: through the centre, 20 units along the ray.
     dx, dy = (float(v[1]) for v in recorder.calls("Path2.l")[-1][1])
@@ -198,7 +162,7 @@ def test_repeated_characters_are_kept(recorder):
 def test_the_paint_is_passed_unchanged(sigil, recorder):
     gradient = recorder.svg.RadialGradient(0, 0, 300)
     SIGILS[sigil][0]("2X", canvas=recorder.canvas, color=gradient)
-    strokes = [dict(call[2])["stroke"] for call in recorder.log if call[2]
+    strokes = [dict(call[2])["stroke"] for call in recorder if call[2]
                and call[0] != "svg.Marker"]
     assert strokes == ["RadialGradient1"] * 3
 
@@ -227,7 +191,7 @@ def test_a_code_string_that_is_not_text_fails_before_printing(
     with pytest.raises(error):
         SIGILS[sigil][0](plus_code, recorder.canvas)
     assert capsys.readouterr().out == ""
-    assert recorder.log == []
+    assert recorder == []
 
 
 @pytest.mark.parametrize("sigil", SIGILS)
@@ -235,12 +199,12 @@ def test_a_code_string_that_is_not_text_fails_before_printing(
     "fail_at", ["svg.Marker", "svg.Line", "Marker1.append", "svg.Circle", "svg.Path", "Path1.M",
                 "Path1.l", "canvas.append"])
 def test_the_first_failing_drawing_call_ends_the_work(sigil, fail_at, monkeypatch):
-    recorder = Recorder(fail_at=fail_at)
+    recorder = drawing(fail_at)
     monkeypatch.setattr(runify, "svg", recorder.svg)
     with pytest.raises(RuntimeError, match=f"{fail_at} failed"):
         SIGILS[sigil][0]("2XC", recorder.canvas)
-    assert recorder.log[-1][0] == fail_at
-    assert [call[0] for call in recorder.log].count(fail_at) == 1
+    assert recorder[-1][0] == fail_at
+    assert [call[0] for call in recorder].count(fail_at) == 1
 
 
 @pytest.mark.parametrize("sigil", SIGILS)
@@ -256,7 +220,7 @@ def test_a_host_print_that_changes_the_code_list(sigil, recorder, monkeypatch):
     # Emptied while printed: the walk has nothing to draw, as in Python.
     monkeypatch.setattr(builtins, "print", lambda line: line[1].clear())
     SIGILS[sigil][0]("2X", recorder.canvas)
-    assert recorder.log[-1] == ("canvas.append", ("Path1",), [])
+    assert recorder[-1] == ("canvas.append", ("Path1",), [])
     assert not recorder.calls("Path1.M")
 
     # Emptied after the first point: the next entry is gone.
@@ -287,3 +251,16 @@ def test_radial_takes_cosine_and_sine_from_the_modules_math(recorder, monkeypatc
                      ("sin", 144)]
     assert all(type(angle) is int for _, angle in asked)
     assert recorder.calls("Path1.l")[0][1] == (f(-20.0), f(-10.0))
+
+
+@pytest.mark.parametrize("sigil", SIGILS)
+def test_the_code_lists_length_is_taken_once_after_printing(sigil, recorder, monkeypatch):
+    # A host's print keeps the list; a later call lengthens it.
+    printed = []
+    monkeypatch.setattr(builtins, "print", lambda line: printed.append(line[1]))
+    made = recorder.svg.Marker
+    monkeypatch.setattr(recorder.svg, "Marker",
+                        lambda *a, **k: printed[0].append("2") or made(*a, **k), raising=False)
+    SIGILS[sigil][0]("2X", recorder.canvas)
+    assert len(printed[0]) == 4
+    assert [call[0] for call in recorder[-3:]] == ["Path1.M", "Path1.l", "canvas.append"]

@@ -3,10 +3,17 @@
 This folder is not on sys.path: a finder placed after every other one (this
 site's .pth file installs it) looks here for these three names only, so a
 module of the same name anywhere on the path, added before or after, is
-always the one imported.
+always the one imported. A folder of such a name without an __init__ (say
+one of ephemeris data in the working folder) is no module: the path finder
+would take it for a namespace package before ours is asked, so a second
+finder, just before the path finder, lets every later finder answer first.
 """
 
 import sys
+
+# Already loaded by the interpreter's start: importing importlib.machinery
+# here would cost every start of the interpreter.
+from _frozen_importlib_external import PathFinder
 
 _NAMES = frozenset({"drawSvg", "swisseph", "openlocationcode"})
 
@@ -16,10 +23,26 @@ class _StandInFinder:
     def find_spec(name, path=None, target=None):
         if path is not None or name not in _NAMES:
             return None
-        # Not at the top: every start of the interpreter loads this module.
-        from importlib.machinery import PathFinder
-
         return PathFinder.find_spec(name, __path__)
 
 
+class _NoNamespaceFinder:
+    @staticmethod
+    def find_spec(name, path=None, target=None):
+        if path is not None or name not in _NAMES:
+            return None
+        spec = PathFinder.find_spec(name, path, target)
+        if spec is not None and spec.loader is not None:
+            return spec
+        # Nothing on the path, or a plain folder: the finders after the path
+        # finder answer, ours last.
+        for finder in sys.meta_path[sys.meta_path.index(PathFinder) + 1:]:
+            find = getattr(finder, "find_spec", None)
+            module = find(name, None, target) if find else None
+            if module is not None and module.loader is not None:
+                return module
+        return spec
+
+
+sys.meta_path.insert(sys.meta_path.index(PathFinder), _NoNamespaceFinder())
 sys.meta_path.append(_StandInFinder())

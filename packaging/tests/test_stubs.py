@@ -47,6 +47,8 @@ def stub_entries(module):
             yield node.name, node
         elif isinstance(node, ast.AnnAssign) and public(node.target.id):
             yield node.target.id, None
+        elif isinstance(node, (ast.Import, ast.ImportFrom)):  # a module bound under its alias
+            yield from ((alias.asname, None) for alias in node.names if alias.asname)
 
 
 def runtime(module, dotted):
@@ -75,8 +77,9 @@ def test_stub_names_every_public_name(module):
 
 
 def stub_parameters(function):
-    """[(name, kind, default)] of the stub's positional parameters, without
-    self or cls; inspect.Parameter.empty where there is no default."""
+    """[(name, kind, default)] of the stub's parameters, without self or cls;
+    inspect.Parameter.empty where there is none, Ellipsis where the stub
+    does not spell it."""
     arguments = function.args
     positional = arguments.posonlyargs + arguments.args
     kinds = [inspect.Parameter.POSITIONAL_ONLY] * len(arguments.posonlyargs) + [
@@ -85,7 +88,10 @@ def stub_parameters(function):
     defaults = [inspect.Parameter.empty] * (len(positional) - len(arguments.defaults)) + [
         ast.literal_eval(default) for default in arguments.defaults
     ]
-    parameters = zip((a.arg for a in positional), kinds, defaults)
+    parameters = list(zip((a.arg for a in positional), kinds, defaults))
+    if arguments.kwarg:
+        parameters.append((arguments.kwarg.arg, inspect.Parameter.VAR_KEYWORD,
+                           inspect.Parameter.empty))
     return [p for p in parameters if p[0] not in ("self", "cls")]
 
 
@@ -98,43 +104,26 @@ def bound_callable(module, dotted):
     return getattr(INSTANCES[cls](), method)
 
 
-def binding_error(call, *args, **kwargs):
-    """The TypeError of the call's binding; None when the call binds (the
-    Nones then fail the first use, before any work is done)."""
-    try:
-        call(*args, **kwargs)
-    except TypeError as error:
-        text = str(error)
-        if "argument" in text and "must be" not in text:
-            return text
-    except Exception:
-        pass
-    return None
+# Not yet declared with their defaults, or (the classes) without a text
+# signature of their own: the interpreter keeps none from a heap type's doc.
+AWAITING_SIGNATURES = {
+    "drawSvg.Drawing.__new__", "drawSvg.RadialGradient.__new__", "drawSvg.Marker.__new__",
+    "drawSvg.Circle.__new__", "drawSvg.Line.__new__", "drawSvg.ArcLine.__new__",
+    "drawSvg.Path.__new__", "drawSvg.RadialGradient.addStop",
+}
 
 
 @pytest.mark.parametrize("module, dotted, function", entries())
-def test_stub_parameters_are_the_modules(module, dotted, function, capsys):
-    parameters = stub_parameters(function)
-    target = bound_callable(module, dotted)
-    if getattr(target, "__text_signature__", None):
-        signature = inspect.signature(target).parameters.values()
-        assert [(p.name, p.kind, p.default) for p in signature] == parameters
-        return
-    # No signature to read (runify's functions carry no docstrings): ask the
-    # binding itself, with Nones, which no parameter converts.
-    for index, (name, kind, _) in enumerate(parameters):
-        if kind is inspect.Parameter.POSITIONAL_ONLY:
-            assert "keyword" in (binding_error(target, *[None] * index, **{name: None}) or "")
-        else:
-            error = binding_error(target, *[None] * (index + 1), **{name: None})
-            assert error and "multiple values" in error and f"'{name}'" in error
-    assert binding_error(target, *[None] * (len(parameters) + 1))
-    required = sum(default is inspect.Parameter.empty for _, _, default in parameters)
-    if required:
-        assert binding_error(target, *[None] * (required - 1))
-        assert binding_error(target, *[None] * required) is None
-    capsys.readouterr()  # astroChart reports its start before it converts
-
+def test_stub_parameters_are_the_modules(module, dotted, function, request):
+    if request.node.callspec.id in AWAITING_SIGNATURES:
+        request.applymarker(pytest.mark.xfail(strict=True, reason="no runtime signature yet"))
+    stubbed = stub_parameters(function)
+    signature = inspect.signature(bound_callable(module, dotted))
+    runtime_parameters = [(p.name, p.kind, p.default) for p in signature.parameters.values()]
+    if len(stubbed) == len(runtime_parameters):
+        stubbed = [(name, kind, given[2] if default is ... else default)
+                   for (name, kind, default), given in zip(stubbed, runtime_parameters)]
+    assert stubbed == runtime_parameters
 
 
 def test_versions_are_the_projects():

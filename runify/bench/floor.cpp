@@ -295,10 +295,10 @@ int main(int argc, char** argv) {
             for (const double epoch : moments) {
                 lines.clear();
                 svg.clear();
-                lines << "('drawing astro chart for', " << epoch << ")\n";
+                lines << "('" << runify::chart::progressWords << "', " << epoch << ")\n";
                 const Sky sky = computeSky(epoch);
-                progress(lines, "runifying", radialCode);
-                progress(lines, "runifying", squareCode);
+                progress(lines, runify::glyphs::progressWords, radialCode);
+                progress(lines, runify::glyphs::progressWords, squareCode);
                 document(svg, sky);
                 save(target, svg.view(), counter);
             }

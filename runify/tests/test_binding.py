@@ -12,7 +12,7 @@ import runify
 import swisseph
 from openlocationcode import openlocationcode as olc
 from build_tree import MODULES, PYTHON
-from runify_testing import FakeSvg, Log
+from recording import Recorder
 
 # A call made with one of these is refused whatever the values are.
 A, B, C, D, E, F, G = range(7)
@@ -73,8 +73,8 @@ CASES = [
                          ids=[message for *_, message in CASES])
 def test_refused_with_the_message_before_any_work(function, args, kwargs, message,
                                                   monkeypatch, capsys):
-    log = Log()
-    monkeypatch.setattr(runify, "svg", FakeSvg(log))
+    log = Recorder()
+    monkeypatch.setattr(runify, "svg", log.maker("svg"))
     for name in ("astroChart", "radialSigil", "magicSquareSigil"):
         if name != function:
             monkeypatch.setattr(runify, name, log.function(name))
@@ -175,3 +175,75 @@ except MemoryError:
     ran = subprocess.run([PYTHON, "-c", code], capture_output=True, text=True, timeout=60,
                          env={**os.environ, "PYTHONPATH": str(MODULES)})
     assert (ran.returncode, ran.stdout, ran.stderr) == (0, "MemoryError\n", "")
+
+
+# Each allocation of a call made to fail in turn: every outcome is the
+# result or MemoryError, never another error, a crash, or a NULL handed on
+# to the host (math.cos, here a Python function, would crash on it). The
+# canvas and the chart are fakes; the sigils, drawSigil and main are real.
+FAILING_ALLOCATIONS = """
+import collections, math, sys, _testcapi
+import runify
+class Anything:
+    def __getattr__(self, name):
+        return lambda *args, **kwargs: Anything()
+runify.svg, runify.print = Anything(), lambda line: None
+runify.astroChart = lambda *args: None
+runify.math = type(sys)("math")
+runify.math.cos, runify.math.sin = (lambda a: math.cos(a)), (lambda a: math.sin(a))
+sys.argv = ["runify", "47.0000625", "8.0000625", "160"]
+outcomes = collections.Counter()
+for k in range(1500):
+    try:
+        _testcapi.set_nomemory(k, k + 1)
+        CALL
+        outcome = "done"
+    except MemoryError:
+        outcome = "MemoryError"
+    except BaseException as error:
+        outcome = repr(error)
+    finally:
+        _testcapi.remove_mem_hooks()
+    outcomes[outcome] += 1
+print(sorted(outcomes))
+"""
+
+
+@pytest.mark.parametrize("call", [
+    "runify.radialSigil('2XC9VW', Anything())",
+    "runify.drawSigil(47.5, 8.5, 0.0, '2X+C', '2XC9VW', 'picture.svg')",
+    "runify.main()",
+])
+def test_a_failing_allocation_is_a_memory_error(call, tmp_path):
+    ran = subprocess.run([PYTHON, "-c", FAILING_ALLOCATIONS.replace("CALL", call)],
+                         capture_output=True, text=True, timeout=300, cwd=tmp_path,
+                         env={**os.environ, "PYTHONPATH": str(MODULES)})
+    assert (ran.returncode, ran.stdout, ran.stderr) == (0, "['MemoryError', 'done']\n", "")
+
+
+# A second runify module, cleared as the collector clears one in a cycle,
+# then called by whatever still holds its functions.
+AFTER_CLEAR = """
+import ctypes, importlib.util, sys
+spec = importlib.util.find_spec("runify")
+module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(module)
+definition = ctypes.pythonapi.PyModule_GetDef
+definition.restype = ctypes.POINTER(ctypes.c_void_p)
+definition.argtypes = [ctypes.py_object]
+clear = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.py_object)(definition(module)[11])  # m_clear
+assert clear(module) == 0
+print(module.nameToPlusCode("Anna Berg"))
+sys.argv = ["runify"]
+try:
+    module.main()
+except NameError as error:
+    print(error)
+"""
+
+
+def test_a_function_called_after_its_module_was_cleared_does_not_crash():
+    ran = subprocess.run([PYTHON, "-c", AFTER_CLEAR], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "PYTHONPATH": str(MODULES)})
+    assert (ran.returncode, ran.stdout, ran.stderr) == \
+        (0, "662RG\nname 'print' is not defined\n", "")

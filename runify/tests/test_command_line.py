@@ -7,7 +7,8 @@ import pytest
 
 import runify
 from matchers import f
-from runify_testing import USAGE, Log
+from recording import Recorder
+from runify_testing import USAGE
 
 PLUS_CODE = "9C3X2F4G+5V"
 NOW = 1234.5
@@ -16,7 +17,7 @@ NOW = 1234.5
 @pytest.fixture
 def fakes(monkeypatch):
     """Everything main calls, logging into one list."""
-    log = Log()
+    log = Recorder()
     monkeypatch.setattr(runify, "drawSigil", log.function("drawSigil"))
     monkeypatch.setattr(runify, "nameToPlusCode", log.function("nameToPlusCode",
                                                                lambda name: f"<{name}>"))
@@ -128,3 +129,17 @@ def test_the_numbers_are_made_by_the_host_float_of_that_moment(fakes, monkeypatc
     monkeypatch.setattr(builtins, "float", RecordingFloat)
     run(monkeypatch, "47.5", "-8", "160")
     assert seen == ["47.5", "-8", "160"]
+
+
+def test_the_location_code_is_cut_as_code_4_and_code_to_4(fakes, monkeypatch):
+    asked = []
+
+    class Code(str):
+        def __getitem__(self, key):
+            asked.append(key)
+            return str.__getitem__(self, key)
+
+    runify.olc.encode = lambda *args: Code(PLUS_CODE)
+    run(monkeypatch, "47", "8", "0")
+    assert asked == [slice(4, None), slice(None, 4)]
+    assert fakes.arguments[-1][3:5] == ("2F4G+5V", "9C3X")

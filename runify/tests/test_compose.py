@@ -4,7 +4,8 @@ import os
 import pytest
 
 import runify
-from runify_testing import FakeSvg, Log
+from recording import Recorder
+from runify_testing import progress
 
 # Values drawSigil must hand on untouched.
 LAT, LON, EPOCH = object(), object(), object()
@@ -31,18 +32,11 @@ CALLS = [
 ]
 
 
-def shown(call):
-    """A logged call with the fakes' objects by name."""
-    name, args, kwargs = call
-    label = lambda v: [label(x) for x in v] if isinstance(v, list) else getattr(v, "label", v)
-    return name, tuple(map(label, args)), [(k, label(v)) for k, v in kwargs]
-
-
 @pytest.fixture
 def fakes(monkeypatch):
     """The canvas package and the three drawing functions, all logging into one list."""
-    log = Log()
-    monkeypatch.setattr(runify, "svg", FakeSvg(log))
+    log = Recorder()
+    monkeypatch.setattr(runify, "svg", log.maker("svg"))
     for name in ("astroChart", "radialSigil", "magicSquareSigil"):
         monkeypatch.setattr(runify, name, log.function(name))
     return log
@@ -57,7 +51,7 @@ def fakes(monkeypatch):
 ], ids=["by position", "mixed", "by keyword"])
 def test_makes_the_picture_layer_by_layer_and_saves_last(fakes, args, kwargs, capsys):
     assert runify.drawSigil(*args, **kwargs) is None
-    assert [shown(call) for call in fakes] == CALLS
+    assert fakes == CALLS
     assert capsys.readouterr() == ("", "")
 
 
@@ -90,10 +84,7 @@ def test_keywords_in_any_order_give_the_same_file(tmp_path, capsys):
     runify.drawSigil(47.5, 8.5, 0.0, "2222+22", "8FVC", str(tmp_path / "by position.svg"))
     by_name = draw_real(tmp_path, "by name.svg")
     assert by_name.read_bytes() == (tmp_path / "by position.svg").read_bytes()
-    assert capsys.readouterr().out == (
-        "('drawing astro chart for', 0.0)\n"
-        "('runifying', ['8', 'F', 'V', 'C'])\n"
-        "('runifying', ['2', '2', '2', '2', '2', '2'])\n") * 2
+    assert capsys.readouterr().out == progress(0.0, "8FVC", "2222+22") * 2
 
 
 @pytest.mark.parametrize("changes, error", [

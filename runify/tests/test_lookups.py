@@ -1,6 +1,9 @@
-"""The owners' attributes (svg.Circle, swe.calc, math.cos, time.gmtime) are
-looked up at each use, as the interpreter looks them up, whatever the owner."""
+"""Names as the interpreter finds them at each use: a global in the module's
+namespace, then in the builtins the module was loaded with; an owner's
+attribute (svg.Circle, swe.calc, math.cos, time.gmtime) whatever the owner."""
+import builtins
 import math
+import sys
 import time
 import types
 
@@ -95,3 +98,77 @@ def test_an_owner_of_a_module_subclass_is_asked_through_its_class(tmp_path, monk
     monkeypatch.setattr(runify, "swe", swe)
     assert picture(tmp_path, "asked.svg") == before
     assert asked == ["calc"] * 7
+
+
+# Every other name a function uses is a global: found in the module's
+# namespace, then in the builtins the module got when it was loaded, never
+# in its caller's.
+class Canvas:
+    def append(self, element):
+        pass
+
+
+def sigil_in(namespace):
+    exec("runify.radialSigil('2', canvas)", namespace)
+
+
+def draw_in(namespace):
+    exec("runify.drawSigil(47.5, 8.5, 0.0, '2222+22', '8FVC', path)", namespace)
+
+
+def main_in(namespace):
+    exec("runify.main()", namespace)
+
+
+@pytest.mark.parametrize("call, caller_builtins", [
+    (sigil_in, {}),
+    (sigil_in, {"print": None}),
+    (draw_in, {}),
+    (main_in, {"float": None, "print": None}),
+], ids=["sigil, no builtins", "sigil, caller's print", "picture", "main"])
+def test_the_callers_builtins_are_not_looked_in(call, caller_builtins, tmp_path, monkeypatch,
+                                                capsys):
+    monkeypatch.setattr(sys, "argv", ["runify", "47", "8", "0"])
+    monkeypatch.chdir(tmp_path)
+    call({"runify": runify, "canvas": Canvas(), "path": str(tmp_path / "p.svg"),
+          "__builtins__": caller_builtins})
+    assert capsys.readouterr().out
+
+
+def test_a_module_level_name_shadows_the_builtin(tmp_path, monkeypatch, capsys):
+    printed, converted = [], []
+    monkeypatch.setattr(runify, "print", printed.append, raising=False)
+    monkeypatch.setattr(runify, "float", lambda text: converted.append(text) or float(text),
+                        raising=False)
+    monkeypatch.setattr(sys, "argv", ["runify", "47", "8", "0"])
+    monkeypatch.chdir(tmp_path)
+    runify.main()
+    assert converted == ["47", "8", "0"]
+    assert [line[1] for line in printed] == [0.0, list("8FVC"), list("222222")]
+    monkeypatch.setattr(sys, "argv", ["runify"])
+    runify.main()
+    assert len(printed) == 3 + 6 and printed[3].startswith("-----")
+    assert capsys.readouterr().out == ""
+
+
+def test_a_name_missing_from_the_namespace_is_found_in_builtins(tmp_path, monkeypatch,
+                                                                 capsys):
+    before = picture(tmp_path, "before.svg")
+    monkeypatch.delattr(runify, "svg")
+    monkeypatch.setattr(builtins, "svg", drawSvg, raising=False)
+    assert picture(tmp_path, "from builtins.svg") == before
+
+
+@pytest.mark.parametrize("name, call", [
+    ("svg", lambda: runify.radialSigil("2", Canvas())),
+    ("print", lambda: runify.radialSigil("2", Canvas())),
+    ("float", runify.main),
+    ("drawSigil", runify.main),
+])
+def test_a_name_found_nowhere_is_a_name_error(name, call, monkeypatch):
+    monkeypatch.setattr(sys, "argv", ["runify", "47", "8", "0", "Anna", "Berg"])
+    monkeypatch.delattr(runify, name, raising=False)
+    monkeypatch.delattr(builtins, name, raising=False)
+    with pytest.raises(NameError) as raised:
+        call()
+    assert (str(raised.value), raised.value.name) == (f"name '{name}' is not defined", name)

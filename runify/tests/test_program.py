@@ -4,6 +4,8 @@ status 1 on failure, nothing from the environment, and the installed copy."""
 import os
 import pathlib
 import re
+import resource
+import signal
 import subprocess
 import sys
 import time
@@ -12,12 +14,12 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 
 import rendering
-from build_tree import BUILD_DIR, PROGRAM, run_program
-from runify_testing import USAGE
+from build_tree import BUILD_DIR, PROGRAM, SANITIZED, run_program
+from runify_testing import USAGE, progress
 
 SVG = "{http://www.w3.org/2000/svg}"
 ZURICH = ["47.0000625", "8.0000625"]
-ZURICH_CODE = ["8", "F", "V", "C"], ["2", "2", "2", "2", "2", "2"]
+ZURICH_CODE = "8FVC", "2222+22"
 
 
 def drawn(element):
@@ -43,14 +45,9 @@ def check_picture(path):
     rendering.check_renders(path)
 
 
-def progress(epoch, radial, square):
-    return (f"('drawing astro chart for', {epoch!r})\n"
-            f"('runifying', {radial!r})\n('runifying', {square!r})\n")
-
-
 @pytest.mark.parametrize("arguments, file_name, radial, square", [
     (ZURICH + ["160"], "8FVC2222+22-160.0.svg", *ZURICH_CODE),
-    (ZURICH + ["1.6e2", "Anna", "Berg"], "Berg_Anna.svg", ["2", "R", "G"], ["6", "6"]),
+    (ZURICH + ["1.6e2", "Anna", "Berg"], "Berg_Anna.svg", "2RG", "66"),
 ], ids=["place and moment", "person"])
 def test_a_run_writes_one_picture(tmp_path, arguments, file_name, radial, square):
     run = run_program(arguments, tmp_path)
@@ -86,6 +83,69 @@ def test_a_failing_run_writes_nothing_and_exits_1(tmp_path, arguments, path, err
     assert [line.rsplit(" in ", 1)[1] for line in lines[1:-1]] == path
     assert lines[-1] == error
     assert os.listdir(tmp_path) == []
+
+
+def blocked_opening(process):
+    """Waits until `process` sleeps in openat, as on a FIFO no one reads."""
+    openat = "257"  # x86-64
+    for _ in range(600):
+        try:
+            if pathlib.Path(f"/proc/{process.pid}/syscall").read_text().split()[0] == openat:
+                return
+        except PermissionError:
+            process.kill()
+            pytest.skip("this system hides a process's system call")
+        except IndexError:  # read while the process starts
+            pass
+        time.sleep(0.05)
+    pytest.fail("the run never blocked on its picture")
+
+
+@pytest.mark.skipif(os.uname().machine != "x86_64", reason="reads x86-64 system call numbers")
+@pytest.mark.parametrize("command", [
+    [str(PROGRAM)],
+    [sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv.pop(1)); "
+     "import runify; runify.main()", str(BUILD_DIR / "python")],
+], ids=["runify", "python3"])
+def test_ctrl_c_ends_the_run_by_sigint_after_the_traceback(tmp_path, command):
+    # The picture is a FIFO, so the save waits until the signal comes.
+    os.mkfifo(tmp_path / "8FVC2222+22-160.0.svg")
+    process = subprocess.Popen([*command, *ZURICH, "160"], cwd=tmp_path, text=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    blocked_opening(process)
+    process.send_signal(signal.SIGINT)
+    _, stderr = process.communicate(timeout=60)
+    assert process.returncode == -signal.SIGINT
+    assert stderr.startswith("Traceback (most recent call last):\n")
+    assert stderr.endswith("\nKeyboardInterrupt\n")
+
+
+def run_within(kib, folder):
+    """A run with its address space limited to `kib` KiB."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+    return subprocess.run([str(PROGRAM), *ZURICH, "160"], cwd=folder, capture_output=True,
+                          text=True, timeout=20, preexec_fn=limit)
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer cannot run under an address-space limit")
+def test_a_start_short_of_memory_fails_and_never_hangs(tmp_path):
+    low, high = 1024, 1024 * 1024  # KiB: no start, and a start
+    while high - low > 64:
+        middle = (low + high) // 2
+        low, high = (low, middle) if run_within(middle, tmp_path).returncode == 0 else \
+            (middle, high)
+    # Below the least that draws, in steps finer than the interpreter's
+    # allocations: the run fails at once with a message, or the loader
+    # cannot even map the program.
+    for kib in range(high - 3072, high, 16):
+        run = run_within(kib, tmp_path)
+        loader = ("error while loading shared libraries" in run.stderr or
+                  "cannot allocate TLS" in run.stderr)
+        assert run.returncode == 0 or (run.returncode == 1 and run.stderr) or \
+            (run.returncode == 127 and loader), (kib, run.returncode, run.stderr)
+    for picture in tmp_path.iterdir():
+        picture.unlink()
 
 
 @pytest.mark.parametrize("arguments", [[], ["47"], ZURICH + ["160", "Anna"]])

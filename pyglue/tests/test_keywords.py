@@ -1,14 +1,13 @@
-"""The binder's keyword plans, seen through a module that keeps them (the
-canvas): a call bound from a plan holds and releases exactly what a call
-bound name by name does, however many of its keywords are attributes."""
+"""Keywords bound through the canvas, whose calls take attributes: a call
+site's calls bind, hold and release alike each time, however many of their
+keywords are attributes."""
 import sys
 
 import pytest
 
 import drawSvg as svg
 
-# More attributes than an Arguments holds without allocating, fewer than a
-# plan can keep.
+# More attributes than an Arguments holds without allocating.
 TWELVE = {f"data_{i}": i for i in range(12)}
 TWELVE_TEXT = " ".join(f'data-{i}="{i}"' for i in range(12))
 
@@ -32,7 +31,7 @@ def constant_tuple(value):
      '<circle cx="1" cy="2" r="3" fill="red" stroke="blue"/>'),
     (lambda: svg.Circle(1, 2, r=3, fill="red"), '<circle cx="1" cy="2" r="3" fill="red"/>'),
 ])
-def test_a_planned_call_binds_as_its_first_call_did(call, expected):
+def test_a_call_site_binds_as_its_first_call_did(call, expected):
     assert [drawn(call()) for _ in range(5)] == [expected] * 5
 
 
@@ -42,9 +41,9 @@ def test_a_planned_call_binds_as_its_first_call_did(call, expected):
     lambda value: svg.Circle(1, 2, 3, stroke_width=value, stroke="blue"),
     lambda value: svg.Circle(1, 2, r=value),
 ])
-def test_a_planned_call_releases_what_it_held(call):
+def test_a_call_site_releases_what_it_held(call):
     value = float("2.5")  # an object of this test's own
-    call(value)  # the first call keeps the plan
+    call(value)  # anything made once, on the first call, is made
     before = sys.getrefcount(value)
     for _ in range(100):
         call(value)
