@@ -682,8 +682,6 @@ PyObject* saveSvg(PyObject* self, const pyglue::Arguments& arguments) {
     } catch (canvas::SaveError& failure) {
         error = failure.code().value();
         refusing = std::move(failure.path);  // no allocation here, with the GIL released
-    } catch (abi::__forced_unwind&) {
-        throw;  // the thread is ending: let it
     } catch (...) {
         outOfMemory = true;  // all that is left: the temporary file's name
     }
