@@ -41,6 +41,7 @@ class Drawing:
         old file whole), in place otherwise. Raises the OSError of the
         failing step, naming what refused."""
     def _repr_svg_(self) -> str: ...
+    def _repr_html_(self) -> str: ...
 
 class RadialGradient:
     """A paint for fill and stroke: its centre (cx, cy) and radius r are in the

@@ -59,9 +59,14 @@ public:
         return nullptr;
     }
 
-    // Keeps `names` for these keywords, in place of the oldest entry.
+    // Keeps `names` for these keywords, in place of the oldest entry. Only
+    // exact str are kept: releasing one runs no code, and holds no object the
+    // collector would have to see.
     void keep(Keywords keywords, std::vector<std::optional<canvas::AttributeName>> names) {
         if (keywords.size() > mostKeywords) return;
+        for (const auto& keyword : keywords) {
+            if (!PyUnicode_CheckExact(keyword.name)) return;
+        }
         auto entry = std::make_shared<Entry>();
         entry->keywords.reserve(keywords.size());
         for (const auto& keyword : keywords) entry->keywords.push_back(Ref::borrow(keyword.name));
@@ -89,6 +94,14 @@ struct State {
 
 State& typeState(PyTypeObject* type) { return *static_cast<State*>(PyType_GetModuleState(type)); }
 State& state(PyObject* self) { return typeState(Py_TYPE(self)); }
+
+// Once the module is cleared (at interpreter exit, before a late finaliser
+// calls in) its classes cannot be told apart: RuntimeError naming `function`.
+bool cleared(const State& state, const char* function) {
+    if (state.drawing != nullptr) return false;
+    PyErr_Format(PyExc_RuntimeError, "%s() cannot run: its drawSvg module was cleared", function);
+    return true;
+}
 
 template <class Core>
 struct Object {
@@ -172,22 +185,6 @@ bool refuseSurrogate(const char* function, PyObject* what, PyObject* value) {
     return false;
 }
 
-// Real numbers, but not bool: True is no coordinate.
-std::optional<double> number(const pyglue::Signature& s, std::size_t parameter, PyObject* value) {
-    return pyglue::realArgument(s, parameter, value, pyglue::Booleans::refused);
-}
-
-// The first out.size() arguments, all numbers.
-bool numberArguments(const pyglue::Signature& s, const pyglue::Arguments& arguments,
-                     std::span<double> out) {
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto value = number(s, i, arguments[i]);
-        if (!value) return false;
-        out[i] = *value;
-    }
-    return true;
-}
-
 // A str argument's UTF-8, held by the call's arguments.
 std::optional<std::string_view> xmlTextArgument(const pyglue::Signature& s, std::size_t parameter,
                                                 PyObject* value) {
@@ -199,6 +196,139 @@ std::optional<std::string_view> xmlTextArgument(const pyglue::Signature& s, std:
         if (what) refuseSurrogate(s.name.data(), what.get(), value);
     }
     return std::nullopt;
+}
+
+// ---- parameters ------------------------------------------------------------
+
+// How an argument given for parameter `i` of `s` becomes its Value: convert
+// is false with the error set.
+
+// A real number, but not bool: True is no coordinate.
+struct Number {
+    using Value = double;
+    static bool convert(const pyglue::Signature& s, std::size_t i, PyObject* given, Value& out) {
+        const auto value = pyglue::realArgument(s, i, given, pyglue::Booleans::refused);
+        if (value) out = *value;
+        return value.has_value();
+    }
+};
+
+// A number, or None for none.
+struct OptionalNumber {
+    using Value = std::optional<double>;
+    static bool convert(const pyglue::Signature& s, std::size_t i, PyObject* given, Value& out) {
+        if (given == Py_None) return true;
+        out.emplace();
+        return Number::convert(s, i, given, *out);
+    }
+};
+
+// A str that XML can hold.
+struct Text {
+    using Value = std::string_view;
+    static bool convert(const pyglue::Signature& s, std::size_t i, PyObject* given, Value& out) {
+        const auto text = xmlTextArgument(s, i, given);
+        if (text) out = *text;
+        return text.has_value();
+    }
+};
+
+// A word (a str) or an angle (a number).
+struct WordOrNumber {
+    using Value = std::variant<double, std::string_view>;
+    static bool convert(const pyglue::Signature& s, std::size_t i, PyObject* given, Value& out) {
+        if (PyUnicode_Check(given)) {
+            return Text::convert(s, i, given, out.emplace<std::string_view>());
+        }
+        switch (pyglue::toReal(given, out.emplace<double>(), pyglue::Booleans::refused)) {
+        case pyglue::Conversion::done: return true;
+        case pyglue::Conversion::failed: return false;
+        case pyglue::Conversion::wrongType: break;
+        }
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str or a number, not %.200s",
+                     s.name.data(), s.parameters[i].data(), Py_TYPE(given)->tp_name);
+        return false;
+    }
+};
+
+// A parameter: its name, how its argument converts, and the value of an
+// argument not given (none where one is required).
+template <class Converter>
+struct Parameter {
+    using Convert = Converter;
+    std::string_view name;
+    std::optional<typename Converter::Value> fallback = std::nullopt;
+};
+
+constexpr Parameter<Number> number(std::string_view name) { return {name}; }
+constexpr Parameter<Number> number(std::string_view name, double fallback) {
+    return {name, fallback};
+}
+constexpr Parameter<OptionalNumber> optionalNumber(std::string_view name) {
+    return {name, OptionalNumber::Value{}};
+}
+constexpr Parameter<Text> text(std::string_view name) { return {name}; }
+constexpr Parameter<WordOrNumber> wordOrNumber(std::string_view name, std::string_view fallback) {
+    return {name, WordOrNumber::Value{fallback}};
+}
+
+// A callable's parameters in order: a std::tuple of Parameter.
+template <const auto& parameters>
+constexpr auto parameterNames = std::apply(
+    [](const auto&... each) { return std::array<std::string_view, sizeof...(each)>{each.name...}; },
+    parameters);
+
+// Those before the first with a fallback.
+template <const auto& parameters>
+constexpr std::size_t requiredCount = std::apply(
+    [](const auto&... each) {
+        std::size_t count = 0;
+        bool optional = false;
+        ((optional = optional || each.fallback.has_value(), count += optional ? 0 : 1), ...);
+        return count;
+    },
+    parameters);
+
+// The signature of a callable of these parameters (then, with `attributes`,
+// keywords that become SVG attributes).
+template <const auto& parameters>
+constexpr pyglue::Signature signatureOf(std::string_view name, bool attributes) {
+    return signature(name, parameterNames<parameters>, requiredCount<parameters>, attributes);
+}
+
+template <class Parameters>
+struct ValuesOf;
+template <class... Each>
+struct ValuesOf<std::tuple<Each...>> {
+    using type = std::tuple<typename Each::Convert::Value...>;
+};
+
+// Argument `i` of a call to `s` converted into `out`.
+template <const pyglue::Signature& s, const auto& parameters, std::size_t i, class Value>
+bool convertArgument(const pyglue::Arguments& arguments, Value& out) {
+    constexpr auto& parameter = std::get<i>(parameters);
+    if constexpr (parameter.fallback.has_value()) {
+        if (arguments[i] == nullptr) {
+            out = *parameter.fallback;
+            return true;
+        }
+    }  // else the binder saw it given
+    using Convert = typename std::remove_cvref_t<decltype(parameter)>::Convert;
+    return Convert::convert(s, i, arguments[i], out);
+}
+
+// The arguments of a call to `s` converted, in order: the first failure
+// stops the conversion.
+template <const pyglue::Signature& s, const auto& parameters>
+auto convertArguments(const pyglue::Arguments& arguments) {
+    using Values = typename ValuesOf<std::remove_cvref_t<decltype(parameters)>>::type;
+    std::optional<Values> values{std::in_place};
+    const bool converted = [&]<std::size_t... i>(std::index_sequence<i...>) {
+        return (convertArgument<s, parameters, i>(arguments, std::get<i>(*values)) && ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<Values>>{});
+    if (!converted) values.reset();
+    return values;
 }
 
 // The refusals of attribute arguments, out of line: the conversions' hot
@@ -284,10 +414,10 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
                         std::vector<canvas::Attribute>& out) {
     const auto keywords = arguments.attributes();
     if (keywords.empty()) return true;
-    out.reserve(keywords.size());
     const char* function = s.name.data();
+    if (cleared(state, function)) return false;
+    out.reserve(keywords.size());
     // Owned: converting a value may run host code that makes other elements.
-    // None are kept once the module is cleared, which a late call at exit may find.
     const auto known =
         state.attributeNames != nullptr ? state.attributeNames->find(keywords) : nullptr;
     std::vector<std::optional<canvas::AttributeName>> made;  // once some name is not known
@@ -313,6 +443,7 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
         const auto& attribute = out.emplace_back(name->name, converted);
         canvas::checkAttribute(s.name, *name, attribute.value, onElement);
     }
+    // Converting a value may have run host code that cleared the module.
     if (!made.empty() && state.attributeNames != nullptr) {
         state.attributeNames->keep(keywords, std::move(made));
     }
@@ -321,44 +452,46 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
 
 // ---- elements --------------------------------------------------------------
 
-// The constructor of an element class: N numbers, then attributes.
-template <const pyglue::Signature& s, class Shape>
+// Each parameter is a field of its shape, given to the shape's constructor in this order.
+constexpr std::tuple circleParameters{number("cx"), number("cy"), number("r")};
+constexpr auto circleSignature = signatureOf<circleParameters>("Circle", true);
+constexpr std::tuple lineParameters{number("sx"), number("sy"), number("ex"), number("ey")};
+constexpr auto lineSignature = signatureOf<lineParameters>("Line", true);
+constexpr std::tuple arcParameters{number("cx"), number("cy"), number("r"), number("startDeg"),
+                                   number("endDeg")};
+constexpr auto arcSignature = signatureOf<arcParameters>("ArcLine", true);
+constexpr std::tuple<> pathParameters;
+constexpr auto pathSignature = signatureOf<pathParameters>("Path", true);
+
+// The constructor of an element class: its parameters, then attributes.
+template <const pyglue::Signature& s, const auto& parameters, class Shape>
 PyObject* newElement(PyObject* type, const pyglue::Arguments& arguments) {
-    constexpr std::size_t n = s.parameters.size();
-    std::array<double, n> numbers{};
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    if (!numberArguments(s, arguments, numbers) ||
-        !attributeArguments(s, typeState(cls), arguments, true, attributes)) {
+    const auto values = convertArguments<s, parameters>(arguments);
+    if (!values || !attributeArguments(s, typeState(cls), arguments, true, attributes)) {
         return nullptr;
     }
-    auto element = std::make_shared<canvas::Element>(
-        std::apply([](auto... number) { return Shape{number...}; }, numbers),
-        std::move(attributes));
+    auto element = std::make_shared<canvas::Element>(std::make_from_tuple<Shape>(*values),
+                                                     std::move(attributes));
     return wrap<ElementObject>(cls, std::move(element));
 }
 
-constexpr std::string_view circleParameters[] = {"cx", "cy", "r"};
-constexpr auto circleSignature = signature("Circle", circleParameters, 3, true);
-constexpr std::string_view lineParameters[] = {"sx", "sy", "ex", "ey"};
-constexpr auto lineSignature = signature("Line", lineParameters, 4, true);
-constexpr std::string_view arcParameters[] = {"cx", "cy", "r", "startDeg", "endDeg"};
-constexpr auto arcSignature = signature("ArcLine", arcParameters, 5, true);
-constexpr auto pathSignature = signature("Path", {}, 0, true);
+constexpr std::tuple moveParameters{number("x"), number("y")};
+constexpr auto moveSignature = signatureOf<moveParameters>("Path.M", false);
+constexpr std::tuple lineByParameters{number("dx"), number("dy")};
+constexpr auto lineBySignature = signatureOf<lineByParameters>("Path.l", false);
 
 // Path.M and Path.l: one command, then the path itself, for chaining.
-template <const pyglue::Signature& s, void (canvas::Path::*command)(double, double)>
+template <const pyglue::Signature& s, const auto& parameters,
+          void (canvas::Path::*command)(double, double)>
 PyObject* pathCommand(PyObject* self, const pyglue::Arguments& arguments) {
-    std::array<double, 2> numbers{};
-    if (!numberArguments(s, arguments, numbers)) return nullptr;
-    (std::get<canvas::Path>(core<ElementObject>(self)->shape()).*command)(numbers[0], numbers[1]);
+    const auto values = convertArguments<s, parameters>(arguments);
+    if (!values) return nullptr;
+    auto& path = std::get<canvas::Path>(core<ElementObject>(self)->shape());
+    std::apply([&](auto... value) { (path.*command)(value...); }, *values);
     return Py_NewRef(self);
 }
-
-constexpr std::string_view moveParameters[] = {"x", "y"};
-constexpr auto moveSignature = signature("Path.M", moveParameters, 2, false);
-constexpr std::string_view lineByParameters[] = {"dx", "dy"};
-constexpr auto lineBySignature = signature("Path.l", lineByParameters, 2, false);
 
 // An element of this module, for append.
 std::shared_ptr<canvas::Element>* element(const State& state, PyObject* value) {
@@ -377,81 +510,60 @@ PyObject* refuseAppend(const char* owner, PyObject* value) {
 
 // ---- definitions -----------------------------------------------------------
 
-constexpr std::string_view gradientParameters[] = {"cx", "cy", "r"};
-constexpr auto gradientSignature = signature("RadialGradient", gradientParameters, 3, true);
+constexpr std::tuple gradientParameters{number("cx"), number("cy"), number("r")};
+constexpr auto gradientSignature = signatureOf<gradientParameters>("RadialGradient", true);
 
 PyObject* newRadialGradient(PyObject* type, const pyglue::Arguments& arguments) {
-    std::array<double, 3> numbers{};
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    if (!numberArguments(gradientSignature, arguments, numbers) ||
+    const auto values = convertArguments<gradientSignature, gradientParameters>(arguments);
+    if (!values ||
         !attributeArguments(gradientSignature, typeState(cls), arguments, false, attributes)) {
         return nullptr;
     }
+    const auto [cx, cy, r] = *values;
     return wrap<GradientObject>(
-        cls, std::make_shared<canvas::RadialGradient>(numbers[0], numbers[1], numbers[2],
-                                                      std::move(attributes)));
+        cls, std::make_shared<canvas::RadialGradient>(cx, cy, r, std::move(attributes)));
 }
 
-constexpr std::string_view stopParameters[] = {"offset", "color", "opacity"};
-constexpr auto stopSignature = signature("RadialGradient.addStop", stopParameters, 2, false);
+constexpr std::tuple stopParameters{number("offset"), text("color"), optionalNumber("opacity")};
+constexpr auto stopSignature = signatureOf<stopParameters>("RadialGradient.addStop", false);
 
 PyObject* addStop(PyObject* self, const pyglue::Arguments& arguments) {
-    const auto offset = number(stopSignature, 0, arguments[0]);
-    if (!offset) return nullptr;
-    auto color = xmlTextArgument(stopSignature, 1, arguments[1]);
-    if (!color) return nullptr;
-    std::optional<double> opacity;
-    if (arguments[2] != nullptr && arguments[2] != Py_None) {
-        opacity = number(stopSignature, 2, arguments[2]);
-        if (!opacity) return nullptr;
-    }
-    core<GradientObject>(self)->addStop(*offset, *color, opacity);
+    const auto values = convertArguments<stopSignature, stopParameters>(arguments);
+    if (!values) return nullptr;
+    const auto [offset, color, opacity] = *values;
+    core<GradientObject>(self)->addStop(offset, color, opacity);
     Py_RETURN_NONE;
 }
 
-constexpr std::string_view markerParameters[] = {"minx", "miny", "maxx", "maxy", "scale", "orient"};
-constexpr auto markerSignature = signature("Marker", markerParameters, 4, true);
+constexpr std::tuple markerParameters{number("minx"),     number("miny"),
+                                      number("maxx"),     number("maxy"),
+                                      number("scale", 1), wordOrNumber("orient", "auto")};
+constexpr auto markerSignature = signatureOf<markerParameters>("Marker", true);
+
+// The marker keeps its own copy of a word.
+canvas::Marker::Orient orientOf(const WordOrNumber::Value& given) {
+    if (const auto* angle = std::get_if<double>(&given)) return *angle;
+    return std::string{std::get<std::string_view>(given)};
+}
 
 PyObject* newMarker(PyObject* type, const pyglue::Arguments& arguments) {
-    std::array<double, 5> numbers{0, 0, 0, 0, 1};
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    if (!numberArguments(markerSignature, arguments, std::span{numbers}.first(4))) return nullptr;
-    if (arguments[4] != nullptr) {
-        const auto scale = number(markerSignature, 4, arguments[4]);
-        if (!scale) return nullptr;
-        numbers[4] = *scale;
-    }
-    canvas::Marker::Orient orient = std::string{"auto"};
-    if (PyObject* given = arguments[5]) {
-        double angle = 0;
-        pyglue::Conversion conversion = pyglue::Conversion::wrongType;
-        if (PyUnicode_Check(given)) {
-            auto word = xmlTextArgument(markerSignature, 5, given);
-            if (!word) return nullptr;
-            orient.emplace<std::string>(*word);
-        } else if ((conversion = pyglue::toReal(given, angle, pyglue::Booleans::refused)) ==
-                   pyglue::Conversion::done) {
-            orient = angle;
-        } else if (conversion == pyglue::Conversion::failed) {
-            return nullptr;
-        } else {
-            PyErr_Format(PyExc_TypeError,
-                         "Marker() argument 'orient' must be str or a number, not %.200s",
-                         Py_TYPE(given)->tp_name);
-            return nullptr;
-        }
-    }
-    if (!attributeArguments(markerSignature, typeState(cls), arguments, false, attributes)) {
+    const auto values = convertArguments<markerSignature, markerParameters>(arguments);
+    if (!values ||
+        !attributeArguments(markerSignature, typeState(cls), arguments, false, attributes)) {
         return nullptr;
     }
-    return wrap<MarkerObject>(cls, std::make_shared<canvas::Marker>(
-                                       numbers[0], numbers[1], numbers[2], numbers[3], numbers[4],
-                                       std::move(orient), std::move(attributes)));
+    const auto& [minX, minY, maxX, maxY, scale, orient] = *values;
+    return wrap<MarkerObject>(
+        cls, std::make_shared<canvas::Marker>(minX, minY, maxX, maxY, scale, orientOf(orient),
+                                              std::move(attributes)));
 }
 
 PyObject* markerAppend(PyObject* self, PyObject* value) {
+    if (cleared(state(self), "Marker.append")) return nullptr;
     auto* content = element(state(self), value);
     if (content == nullptr) return refuseAppend("Marker", value);
     core<MarkerObject>(self)->append(*content);
@@ -460,59 +572,67 @@ PyObject* markerAppend(PyObject* self, PyObject* value) {
 
 // ---- the drawing -----------------------------------------------------------
 
-constexpr std::string_view drawingParameters[] = {"width", "height", "origin"};
-constexpr auto drawingSignature = signature("Drawing", drawingParameters, 2, true);
-
-PyObject* newDrawing(PyObject* type, const pyglue::Arguments& arguments) {
-    std::array<double, 2> size{};
-    std::vector<canvas::Attribute> attributes;
-    auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    if (!numberArguments(drawingSignature, arguments, size)) return nullptr;
-    PyObject* origin = arguments[2];
-    bool centered = false;
-    std::array<double, 2> corner{0, 0};
-    if (origin != nullptr && PyUnicode_Check(origin)) {
-        if (PyUnicode_CompareWithASCIIString(origin, "center") != 0) {
-            PyErr_Format(PyExc_ValueError,
-                         "Drawing() argument 'origin' must be 'center' or a pair of numbers, "
-                         "not %R",
-                         origin);
-            return nullptr;
+// "center", or the lower left corner as a pair of numbers.
+struct Origin {
+    struct Value {
+        bool centered = false;
+        std::array<double, 2> corner{0, 0};
+    };
+    static bool convert(const pyglue::Signature& s, std::size_t i, PyObject* given, Value& out) {
+        if (PyUnicode_Check(given)) {
+            if (PyUnicode_CompareWithASCIIString(given, "center") != 0) {
+                PyErr_Format(PyExc_ValueError,
+                             "%s() argument '%s' must be 'center' or a pair of numbers, not %R",
+                             s.name.data(), s.parameters[i].data(), given);
+                return false;
+            }
+            out.centered = true;
+            return true;
         }
-        centered = true;
-    } else if (origin != nullptr) {
-        if (!PyTuple_Check(origin) && !PyList_Check(origin)) {
+        if (!PyTuple_Check(given) && !PyList_Check(given)) {
             PyErr_Format(PyExc_TypeError,
-                         "Drawing() argument 'origin' must be 'center' or a pair of numbers, "
-                         "not %.200s",
-                         Py_TYPE(origin)->tp_name);
-            return nullptr;
+                         "%s() argument '%s' must be 'center' or a pair of numbers, not %.200s",
+                         s.name.data(), s.parameters[i].data(), Py_TYPE(given)->tp_name);
+            return false;
         }
         // A tuple of its own: converting an item may run Python code that
         // changes a list.
-        const Ref pair = Ref::steal(PySequence_Tuple(origin));
-        if (!pair) return nullptr;
+        const Ref pair = Ref::steal(PySequence_Tuple(given));
+        if (!pair) return false;
         if (PyTuple_GET_SIZE(pair.get()) != 2) {
-            PyErr_Format(PyExc_ValueError,
-                         "Drawing() argument 'origin' must be a pair of numbers, not %R", origin);
-            return nullptr;
+            PyErr_Format(PyExc_ValueError, "%s() argument '%s' must be a pair of numbers, not %R",
+                         s.name.data(), s.parameters[i].data(), given);
+            return false;
         }
-        for (Py_ssize_t i = 0; i < 2; ++i) {
-            const auto value = number(drawingSignature, 2, PyTuple_GET_ITEM(pair.get(), i));
-            if (!value) return nullptr;
-            corner[i] = *value;
+        for (Py_ssize_t k = 0; k < 2; ++k) {
+            auto& coordinate = out.corner[static_cast<std::size_t>(k)];
+            if (!Number::convert(s, i, PyTuple_GET_ITEM(pair.get(), k), coordinate)) return false;
         }
+        return true;
     }
-    if (!attributeArguments(drawingSignature, typeState(cls), arguments, false, attributes)) {
+};
+
+constexpr std::tuple drawingParameters{number("width"), number("height"),
+                                       Parameter<Origin>{"origin", Origin::Value{}}};
+constexpr auto drawingSignature = signatureOf<drawingParameters>("Drawing", true);
+
+PyObject* newDrawing(PyObject* type, const pyglue::Arguments& arguments) {
+    std::vector<canvas::Attribute> attributes;
+    auto* cls = reinterpret_cast<PyTypeObject*>(type);
+    const auto values = convertArguments<drawingSignature, drawingParameters>(arguments);
+    if (!values ||
+        !attributeArguments(drawingSignature, typeState(cls), arguments, false, attributes)) {
         return nullptr;
     }
+    const auto& [width, height, origin] = *values;
     return wrap<DrawingObject>(
-        cls, centered
-                 ? canvas::Document::centered(size[0], size[1], std::move(attributes))
-                 : canvas::Document{size[0], size[1], corner[0], corner[1], std::move(attributes)});
+        cls, origin.centered ? canvas::Document::centered(width, height, std::move(attributes))
+                             : canvas::Document{width, height, origin.corner[0], origin.corner[1],
+                                                std::move(attributes)});
 }
 
 PyObject* drawingAppend(PyObject* self, PyObject* value) {
+    if (cleared(state(self), "Drawing.append")) return nullptr;
     auto* appended = element(state(self), value);
     if (appended == nullptr) return refuseAppend("Drawing", value);
     core<DrawingObject>(self).append(*appended);
@@ -521,6 +641,12 @@ PyObject* drawingAppend(PyObject* self, PyObject* value) {
 
 PyObject* asSvg(PyObject* self) {
     return pyglue::toPython(canvas::writeSvg(core<DrawingObject>(self)).view()).release();
+}
+
+// For notebooks: the <svg> element inline, without the declaration that an
+// embedded document may not carry.
+PyObject* svgElement(PyObject* self) {
+    return pyglue::toPython(canvas::writeSvg(core<DrawingObject>(self)).element()).release();
 }
 
 constexpr std::string_view saveParameters[] = {"fname"};
@@ -582,6 +708,7 @@ constexpr auto drawingAppendSignature = signature("Drawing.append", appendParame
 constexpr auto markerAppendSignature = signature("Marker.append", appendParameters, 1, false);
 constexpr auto asSvgSignature = signature("Drawing.asSvg", {}, 0, false);
 constexpr auto reprSvgSignature = signature("Drawing._repr_svg_", {}, 0, false);
+constexpr auto reprHtmlSignature = signature("Drawing._repr_html_", {}, 0, false);
 
 // ---- types and module ------------------------------------------------------
 
@@ -615,7 +742,9 @@ PyMethodDef drawingMethods[] = {
     method<drawingAppendSignature, drawingAppend>(
         "append(element): paint element over what is there."),
     method<asSvgSignature, asSvg>("asSvg() -> str: the drawing as one SVG document."),
-    method<reprSvgSignature, asSvg>("_repr_svg_() -> str: the SVG document, for Jupyter."),
+    method<reprSvgSignature, svgElement>("_repr_svg_() -> str: the <svg> element, for Jupyter."),
+    method<reprHtmlSignature, svgElement>(
+        "_repr_html_() -> str: the <svg> element inline in HTML, for Jupyter."),
     method<saveSignature, saveSvg>(
         "saveSvg(fname): write the SVG document to fname (str or os.PathLike) as writing the "
         "file would: replaced atomically where that cannot be told from writing it, else "
@@ -638,9 +767,9 @@ PyMethodDef markerMethods[] = {
 PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef pathMethods[] = {
-    method<moveSignature, pathCommand<moveSignature, &canvas::Path::moveTo>>(
+    method<moveSignature, pathCommand<moveSignature, moveParameters, &canvas::Path::moveTo>>(
         "M(x, y) -> self: begin a subpath at (x, y)."),
-    method<lineBySignature, pathCommand<lineBySignature, &canvas::Path::lineBy>>(
+    method<lineBySignature, pathCommand<lineBySignature, lineByParameters, &canvas::Path::lineBy>>(
         "l(dx, dy) -> self: a straight segment to the current point moved by (dx, dy)."),
     {nullptr, nullptr, 0, nullptr},
 };
@@ -701,13 +830,17 @@ TypeSpec types[] = {
      typeSpec<GradientObject>("drawSvg.RadialGradient", gradientSlots)},
     {&State::marker, constructor<markerSignature, newMarker>,
      typeSpec<MarkerObject>("drawSvg.Marker", markerSlots)},
-    {&State::circle, constructor<circleSignature, newElement<circleSignature, canvas::Circle>>,
+    {&State::circle,
+     constructor<circleSignature, newElement<circleSignature, circleParameters, canvas::Circle>>,
      typeSpec<ElementObject>("drawSvg.Circle", circleSlots)},
-    {&State::line, constructor<lineSignature, newElement<lineSignature, canvas::Line>>,
+    {&State::line,
+     constructor<lineSignature, newElement<lineSignature, lineParameters, canvas::Line>>,
      typeSpec<ElementObject>("drawSvg.Line", lineSlots)},
-    {&State::arcLine, constructor<arcSignature, newElement<arcSignature, canvas::ArcLine>>,
+    {&State::arcLine,
+     constructor<arcSignature, newElement<arcSignature, arcParameters, canvas::ArcLine>>,
      typeSpec<ElementObject>("drawSvg.ArcLine", arcSlots)},
-    {&State::path, constructor<pathSignature, newElement<pathSignature, canvas::Path>>,
+    {&State::path,
+     constructor<pathSignature, newElement<pathSignature, pathParameters, canvas::Path>>,
      typeSpec<ElementObject>("drawSvg.Path", pathSlots)},
 };
 

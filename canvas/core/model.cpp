@@ -324,23 +324,37 @@ Marker::Marker(double minX, double minY, double maxX, double maxY, double scale,
                {"id", "viewBox", "markerWidth", "markerHeight", "markerUnits", "orient"});
 }
 
+// The content may hold the last owner of another marker, whose content may hold the next one.
+// Each marker that would go with its element is taken out of it first and kept on a list
+// threaded through the markers themselves, so that a long chain is freed by a loop, without
+// recursion and without allocating.
 Marker::~Marker() {
-    // The content may hold the last owner of another marker, whose content may
-    // hold the next one: the outermost destructor takes over the content of the
-    // inner ones, so that a long chain is freed by a loop, not by recursion.
-    static thread_local std::vector<std::shared_ptr<Element>>* orphans = nullptr;
-    if (orphans != nullptr) {
-        for (auto& element : content_) orphans->push_back(std::move(element));
-        return;
+    std::shared_ptr<Marker> pending;
+    releaseContent(content_, pending);
+    while (pending) {
+        const std::shared_ptr<Marker> marker = std::move(pending);
+        pending = std::move(marker->next_);
+        releaseContent(marker->content_, pending);
     }
-    std::vector<std::shared_ptr<Element>> pending = std::move(content_);
-    orphans = &pending;
-    while (!pending.empty()) {
-        std::shared_ptr<Element> last = std::move(pending.back());
-        pending.pop_back();
-        last.reset();
+}
+
+void Marker::releaseContent(std::vector<std::shared_ptr<Element>>& content,
+                            std::shared_ptr<Marker>& pending) noexcept {
+    // One owner at a time lets go, so that the last one, wherever it is, sees itself the last.
+    for (auto& owner : content) {
+        const std::shared_ptr<Element> element = std::move(owner);
+        if (element.use_count() != 1) continue;
+        for (Attribute& attribute : element->attributes_) {
+            auto* held = std::get_if<std::shared_ptr<Marker>>(&attribute.value);
+            if (held == nullptr) continue;
+            std::shared_ptr<Marker> marker = std::move(*held);
+            if (marker.use_count() == 1) {
+                marker->next_ = std::move(pending);
+                pending = std::move(marker);
+            }
+        }
     }
-    orphans = nullptr;
+    content.clear();
 }
 
 void Marker::append(std::shared_ptr<Element> element) {

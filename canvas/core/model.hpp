@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,11 @@ using Value =
     std::variant<double, std::string, std::shared_ptr<RadialGradient>, std::shared_ptr<Marker>>;
 
 struct Attribute {
+    // In place, as a vector's emplace_back makes one.
+    template <class Name, class Held>
+    Attribute(Name&& name, Held&& value)
+        : name(std::forward<Name>(name)), value(std::forward<Held>(value)) {}
+
     std::string name;
     Value value;
 };
@@ -112,6 +118,7 @@ public:
     [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
 
 private:
+    friend class Marker;  // which takes over the markers of the content it frees
     Shape shape_;
     std::vector<Attribute> attributes_;
 };
@@ -160,8 +167,14 @@ public:
     [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
 
 private:
+    // Frees `content`, putting each marker that would go with it on `pending`.
+    static void releaseContent(std::vector<std::shared_ptr<Element>>& content,
+                               std::shared_ptr<Marker>& pending) noexcept;
+
     std::vector<std::shared_ptr<Element>> content_;
     std::vector<Attribute> attributes_;
+    // The next marker on the list of those whose content is still to be freed.
+    std::shared_ptr<Marker> next_;
     // Whether an element referring to this marker was ever appended to a marker: until then no
     // marker reaches this one, so an append need not search what it reaches. Never cleared,
     // which only costs a search.

@@ -12,6 +12,7 @@
 
 #include "canvas/core/arc.hpp"
 #include "canvas/core/number.hpp"
+#include "canvas/core/text_buffer.hpp"
 #include "canvas/core/xml.hpp"
 
 namespace canvas {
@@ -130,9 +131,9 @@ public:
         definitions_.reserve(8);
         idPrefixes_.reserve(32);
         collectDefinitions();
-        grow(firstRoom());
-        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
+        out_.reserve(firstRoom());
+        put(xmlDeclaration);
+        put("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
         number("width", document_.width);
         number("height", document_.height);
         put(" viewBox=\"");
@@ -159,13 +160,11 @@ public:
         for (const auto& element : document_.elements()) this->element(*element);
         put("</g>\n</svg>\n");
         if (!idPrefixes_.empty()) {
-            const auto prefix = idPrefix(contentHash({out_.get(), size()}));
-            for (std::size_t at : idPrefixes_) {
-                std::memcpy(out_.get() + at, prefix.data(), prefix.size());
-            }
+            const auto prefix = idPrefix(contentHash(out_.view()));
+            for (std::size_t at : idPrefixes_) out_.overwrite(at, {prefix.data(), prefix.size()});
         }
-        const std::size_t written = size();
-        return {std::move(out_), written};
+        const std::size_t written = out_.size();
+        return {out_.release(), written};
     }
 
 private:
@@ -211,103 +210,66 @@ private:
         }
     }
 
-    static constexpr std::size_t idDigits = std::numeric_limits<unsigned>::digits10 + 1;
-    static constexpr std::size_t idRoom = idPrefixLength + 2 + idDigits;
-
-    // Writes the id of `definition` at `at`, in idRoom bytes taken before, and returns its end.
-    // The prefix is a placeholder until the whole text is written: it is the
-    // hash of that text, so that two pictures in one page keep their own
-    // definitions while one drawing always gives the same bytes.
-    char* id(char* at, char kind, const void* definition) {
+    // The id of `definition`. Its prefix is a placeholder until the whole
+    // text is written: it is the hash of that text, so that two pictures in
+    // one page keep their own definitions while one drawing always gives the
+    // same bytes.
+    void id(char kind, const void* definition) {
         constexpr std::string_view placeholder = "________";
         static_assert(placeholder.size() == idPrefixLength);
-        idPrefixes_.push_back(static_cast<std::size_t>(at - out_.get()));
-        at = copy(at, placeholder);
-        *at++ = '-';
-        *at++ = kind;
-        return std::to_chars(at, at + idDigits, numbers_[definition]).ptr;
-    }
-
-    // The text is written into out_ up to at_; from there to limit_, not
-    // initialised, is room.
-    char* room(std::size_t bytes) {
-        if (static_cast<std::size_t>(limit_ - at_) < bytes) {
-            const auto capacity = static_cast<std::size_t>(limit_ - out_.get());
-            grow(std::max(2 * capacity, size() + bytes));
-        }
-        return at_;
-    }
-
-    [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(at_ - out_.get()); }
-
-    // Out of line, so that each of the many puts stays a compare and a copy.
-    [[gnu::noinline]] void grow(std::size_t capacity) {
-        const std::size_t written = size();
-        auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-        if (written > 0) std::memcpy(larger.get(), out_.get(), written);
-        out_ = std::move(larger);
-        at_ = out_.get() + written;
-        limit_ = out_.get() + capacity;
+        idPrefixes_.push_back(out_.size());
+        put(placeholder);
+        put('-');
+        put(kind);
+        constexpr std::size_t digits = std::numeric_limits<unsigned>::digits10 + 1;
+        out_.appendWritten(digits, [number = numbers_[definition]](char* at) {
+            return std::to_chars(at, at + digits, number).ptr;
+        });
     }
 
     // Inline at every call, as is number(name, value), so that copying a literal is a few moves.
-    [[gnu::always_inline]] void put(std::string_view text) {
-        std::memcpy(room(text.size()), text.data(), text.size());
-        at_ += text.size();
+    [[gnu::always_inline]] void put(std::string_view text) { out_.append(text); }
+    void put(char character) { out_.append(character); }
+
+    void number(double value) {
+        out_.appendWritten(numberRoom, [value](char* at) { return numberAt(at, value); });
     }
 
-    void put(char character) {
-        *room(1) = character;
-        ++at_;
-    }
-
-    void number(double value) { end(numberAt(room(numberRoom), value)); }
-
-    // Writes `text` at `at`, in room taken before, and returns its end.
-    static char* copy(char* at, std::string_view text) {
-        std::memcpy(at, text.data(), text.size());
-        return at + text.size();
-    }
-
-    // Where the text ends, in room taken before.
-    void end(char* at) { at_ = at; }
-
-    // ` name="text"`, the text escaped: most are copied as they are, in one room with the name;
-    // the rest from their first escape on.
+    // ` name="text"`, the text escaped: most are copied as they are, the rest
+    // from their first escape on.
     void text(std::string_view name, std::string_view text) {
         const std::size_t plain = xml::plainLength(text);
-        char* at = room(name.size() + plain + 4);
-        *at++ = ' ';
-        at = copy(copy(copy(at, name), "=\""), text.substr(0, plain));
+        put(' ');
+        put(name);
+        put("=\"");
+        put(text.substr(0, plain));
         if (plain < text.size()) {
-            end(at);
             std::string rest;
             xml::appendEscaped(rest, text.substr(plain));
             put(rest);
-            at = room(1);
         }
-        *at++ = '"';
-        end(at);
+        put('"');
     }
 
     // ` name="url(#id)"`.
     void reference(std::string_view name, char kind, const void* definition) {
-        char* at = room(name.size() + 10 + idRoom);
-        *at++ = ' ';
-        at = id(copy(copy(at, name), "=\"url(#"), kind, definition);
-        end(copy(at, ")\""));
+        put(' ');
+        put(name);
+        put("=\"url(#");
+        id(kind, definition);
+        put(")\"");
     }
 
     [[gnu::always_inline]] void number(std::string_view name, double value) {
-        char* at = room(name.size() + 4 + numberRoom);
-        *at++ = ' ';
-        at = numberAt(copy(copy(at, name), "=\""), value);
-        *at++ = '"';
-        end(at);
+        put(' ');
+        put(name);
+        put("=\"");
+        number(value);
+        put('"');
     }
 
-    // One attribute, one room. Out of line, like the definitions: one copy for the drawing, the
-    // definitions and the elements keeps the writer's code compact.
+    // Out of line, like the definitions: one copy for the drawing, the definitions and the
+    // elements keeps the writer's code compact.
     [[gnu::noinline]] void attributes(const std::vector<Attribute>& list) {
         for (const Attribute& attribute : list) {
             std::visit(
@@ -328,8 +290,8 @@ private:
     }
 
     [[gnu::noinline]] void definition(const RadialGradient& gradient) {
-        constexpr std::string_view start = "<radialGradient id=\"";
-        end(id(copy(room(start.size() + idRoom), start), 'g', &gradient));
+        put("<radialGradient id=\"");
+        id('g', &gradient);
         put("\" gradientUnits=\"userSpaceOnUse\"");
         number("cx", gradient.cx);
         number("cy", gradient.cy);
@@ -349,8 +311,8 @@ private:
     [[gnu::noinline]] void definition(const Marker& marker) {
         const double width = marker.maxX - marker.minX;
         const double height = marker.maxY - marker.minY;
-        constexpr std::string_view start = "<marker id=\"";
-        end(id(copy(room(start.size() + idRoom), start), 'm', &marker));
+        put("<marker id=\"");
+        id('m', &marker);
         // The content lies in the flipped group's coordinates too (a marker
         // is drawn in the user space of its path), so its box is y up as given.
         put("\" viewBox=\"");
@@ -398,24 +360,24 @@ private:
     }
 
     void point(char command, Point point) {
-        char* at = room(2 + 2 * numberRoom);
-        *at++ = command;
-        at = numberAt(at, point.x);
-        *at++ = ' ';
-        end(numberAt(at, point.y));
+        put(command);
+        number(point.x);
+        put(' ');
+        number(point.y);
     }
 
     // Counter-clockwise in the y-up group is SVG's positive-angle direction:
     // sweep flag 1.
     void arcTo(const ArcLine& arc, bool large, Point to) {
         constexpr std::string_view flags[] = {" 0 0 1 ", " 0 1 1 "};
-        char* at = copy(room(4 + flags[0].size() + 4 * numberRoom), " A");
-        at = numberAt(at, arc.r);
-        *at++ = ' ';
-        at = copy(numberAt(at, arc.r), flags[large]);
-        at = numberAt(at, to.x);
-        *at++ = ' ';
-        end(numberAt(at, to.y));
+        put(" A");
+        number(arc.r);
+        put(' ');
+        number(arc.r);
+        put(flags[large]);
+        number(to.x);
+        put(' ');
+        number(to.y);
     }
 
     void shape(const ArcLine& arc) {
@@ -470,9 +432,7 @@ private:
     }
 
     const Document& document_;
-    std::unique_ptr<char[]> out_;
-    char* at_ = nullptr;
-    char* limit_ = nullptr;
+    TextBuffer out_;
     // A picture's few definitions and their references are kept here, without allocating.
     std::array<std::byte, 1024> arena_;
     std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};

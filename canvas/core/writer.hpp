@@ -9,12 +9,19 @@
 
 namespace canvas {
 
+// What every document begins with.
+inline constexpr std::string_view xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
 // A written document, left in the room the writer made for it rather than
 // copied out.
 struct SvgText {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
     [[nodiscard]] std::string_view view() const noexcept { return {bytes.get(), size}; }
+    // The <svg> element alone, as a page inlines it.
+    [[nodiscard]] std::string_view element() const noexcept {
+        return view().substr(xmlDeclaration.size());
+    }
 };
 
 // One SVG 1.1 document, the same bytes for the same drawing. The picture's

@@ -4,10 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
+
+namespace {
+
+// Set while a test checks that some work allocates nothing: operator new then throws.
+bool refuseAllocations = false;
+
+}  // namespace
+
+// GCC holds free() after operator new a mismatch, not knowing these two are a pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+    void* memory = refuseAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -210,19 +231,57 @@ TEST(CanvasModel, AChainOfMarkersCannotBeClosedIntoACycle) {
     }
 }
 
-TEST(CanvasModel, ALongChainOfMarkersIsFreedWithoutDeepRecursion) {
-    std::weak_ptr<Marker> last;
-    {
+// Chains of markers, each holding paths that use the next, in the ways an owner may be held
+// twice: freed without deep recursion and without allocating, down to the last marker.
+TEST(CanvasModel, ALongChainOfMarkersIsFreedWithoutRecursionOrAllocation) {
+    using Link = std::function<void(Marker & current, const std::shared_ptr<Marker>& next)>;
+    const std::pair<const char*, Link> links[] = {
+        {"one path",
+         [](Marker& current, const std::shared_ptr<Marker>& next) {
+             current.append(pathWith("marker_end", next));
+         }},
+        {"a path using the next twice",
+         [](Marker& current, const std::shared_ptr<Marker>& next) {
+             current.append(std::make_shared<Element>(
+                 Path{}, std::vector{makeAttribute("Path", "marker_start", next),
+                                     makeAttribute("Path", "marker_end", next)}));
+         }},
+        {"one path appended twice",
+         [](Marker& current, const std::shared_ptr<Marker>& next) {
+             const auto path = pathWith("marker_mid", next);
+             current.append(path);
+             current.append(path);
+         }},
+        {"a path using the next, and one using a marker of its own",
+         [](Marker& current, const std::shared_ptr<Marker>& next) {
+             current.append(pathWith("marker_end", next));
+             auto own = marker();
+             own->append(pathWith("marker_end", marker()));
+             own->append(pathWith("marker_end", marker()));
+             current.append(pathWith("marker_start", own));
+         }},
+        {"two paths, each using the next",
+         [](Marker& current, const std::shared_ptr<Marker>& next) {
+             current.append(pathWith("marker_start", next));
+             current.append(pathWith("marker_end", next));
+         }},
+    };
+    for (const auto& [name, link] : links) {
+        std::weak_ptr<Marker> last;
         auto first = marker();
         auto current = first;
-        for (int i = 0; i < 1'000'000; ++i) {
+        for (int i = 0; i < 100'000; ++i) {
             auto next = marker();
-            current->append(pathWith("marker_end", next));
+            link(*current, next);
             current = next;
         }
         last = current;
+        current.reset();
+        refuseAllocations = true;
+        first.reset();
+        refuseAllocations = false;
+        EXPECT_TRUE(last.expired()) << name;
     }
-    EXPECT_TRUE(last.expired());
 }
 
 TEST(CanvasModel, PathsKeepTheirCommandsInOrder) {

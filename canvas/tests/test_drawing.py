@@ -208,10 +208,13 @@ def test_each_object_says_what_it_is(make, text):
     assert repr(make()) == text
 
 
-def test_a_notebook_shows_the_drawing_as_its_svg_document():
-    d = svg.Drawing(10, 10)
-    d.append(svg.Circle(5, 5, 4, fill="red"))
-    assert d._repr_svg_() == d.asSvg()
+def test_a_notebook_shows_the_drawing_as_its_svg_element_without_the_declaration():
+    d = whole_picture()
+    document = d.asSvg()
+    declaration, element = document.split("\n", 1)
+    assert declaration == '<?xml version="1.0" encoding="UTF-8"?>'
+    assert d._repr_svg_() == d._repr_html_() == element
+    assert ElementTree.fromstring(element).tag == NS + "svg"
 
 
 def test_drawing_and_definitions_take_extra_attributes():

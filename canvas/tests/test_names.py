@@ -165,3 +165,16 @@ def test_the_same_keywords_bind_the_same_way_every_time():
     for _ in range(3):
         assert [outcome(call) for call in calls] == first
         assert [outcome(call) for call in reversed(calls)] == first[::-1]
+
+
+def test_keyword_names_that_are_str_subclasses_are_not_kept():
+    # Releasing a kept one would run its code whenever the module lets go.
+    freed = []
+
+    class Name(str):
+        def __del__(self):
+            freed.append(str(self))
+
+    for _ in range(2):
+        svg.Circle(0, 0, 1, **{Name("fill"): "red", "stroke": "blue"})
+    assert freed == ["fill", "fill"]

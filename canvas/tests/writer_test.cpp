@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,6 +53,7 @@ std::string idPrefix(const std::string& svg) {
 
 // The document with its id prefix written as "P".
 std::string withPlainIds(std::string svg) {
+    if (idPrefix(svg).empty()) return svg;
     const std::string prefix = idPrefix(svg) + '-';
     for (auto at = svg.find(prefix); at != std::string::npos; at = svg.find(prefix, at)) {
         svg.replace(at, prefix.size(), "P-");
@@ -240,6 +242,79 @@ TEST(CanvasWriter, NumbersOfTheLongestFormsAreWrittenWhole) {
             arcText.substr(0, arcText.size() - 4);
     }
     EXPECT_EQ(body(svgOf(document)), expected + "</g>");
+}
+
+// Every kind of write, each shifted a byte at a time across where the text first outgrows its
+// room and where it outgrows that again, behind a text that also comes in one piece larger than
+// the room: the text is whole and the same each time (and the sanitizer build sees no write past
+// the room).
+TEST(CanvasWriter, EveryKindOfWriteIsWholeWhereverTheRoomRunsOut) {
+    constexpr double tiny = -2.2250738585072014e-308;
+    constexpr double fraction = -0.30000000000000004;
+    const std::pair<const char*, std::function<void(Document&)>> kinds[] = {
+        {"texts",
+         [](Document& document) {
+             document.append(
+                 element(Circle(1, 2, 3), {attribute("fill", std::string{"plain"}),
+                                           attribute("data_note", std::string{"<&>\"'\t\n\r"
+                                                                              "é"})}));
+         }},
+        {"numbers",
+         [=](Document& document) {
+             document.append(
+                 element(Circle(tiny, fraction, 1e300), {attribute("stroke_width", fraction)}));
+             document.append(element(Line(fraction, tiny, 0.1, -0.0)));
+         }},
+        {"ids and references",
+         [](Document& document) {
+             auto paint = std::make_shared<RadialGradient>(0, 0, 1);
+             auto end = std::make_shared<Marker>(0, 0, 1, 1, 1, std::string{"auto"});
+             document.append(
+                 element(Path{}, {attribute("fill", paint), attribute("stroke", paint),
+                                  attribute("marker_start", end), attribute("marker_end", end)}));
+         }},
+        {"definitions",
+         [=](Document& document) {
+             auto paint = std::make_shared<RadialGradient>(
+                 tiny, fraction, 7,
+                 std::vector{
+                     makeAttribute("RadialGradient", "spreadMethod", std::string{"<pad>"}, false)});
+             paint->addStop(fraction, "\"red\"", tiny);
+             paint->addStop(1, "grey", std::nullopt);
+             auto end = std::make_shared<Marker>(tiny, fraction, 0.5, 0.5, 3, fraction);
+             auto start = std::make_shared<Marker>(-1, -1, 1, 1, 5, std::string{"a'b"});
+             end->append(element(Circle(0, 0, 1), {attribute("fill", paint)}));
+             document.append(element(Circle(0, 0, 1), {attribute("marker_end", end),
+                                                       attribute("marker_start", start)}));
+         }},
+        {"path commands",
+         [=](Document& document) {
+             Path path;
+             path.moveTo(tiny, fraction);
+             path.lineBy(fraction, tiny);
+             path.lineBy(0, 0);
+             path.lineBy(1, 2);
+             path.moveTo(-0.0, 1e300);
+             document.append(element(std::move(path)));
+             document.append(element(ArcLine(fraction, tiny, 1.2345678901234567e+300, 0.1, 200.1)));
+             document.append(element(ArcLine(0, 0, -fraction, 0, 360)));
+         }},
+    };
+    for (const auto& [kind, build] : kinds) {
+        auto svgAfter = [&build = build](std::size_t length) {
+            Document document{
+                1, 1, 0, 0, {makeAttribute("Drawing", "class", std::string(length, 'x'), false)}};
+            build(document);
+            return withPlainIds(svgOf(document));
+        };
+        const std::string empty = svgAfter(0);
+        const std::size_t at = empty.find(" class=\"\"") + 8;
+        for (std::size_t length = 1; length < 6000; ++length) {
+            std::string expected = empty;
+            expected.insert(at, length, 'x');
+            ASSERT_EQ(svgAfter(length), expected) << kind << " after " << length << " bytes";
+        }
+    }
 }
 
 // Far more definitions than a picture has, each used again later: numbered

@@ -1,6 +1,7 @@
 """The runify program as a user runs it: one picture per run in the working
 folder, the progress lines on standard output, the host's traceback and exit
 status 1 on failure, nothing from the environment, and the installed copy."""
+import contextlib
 import os
 import pathlib
 import re
@@ -85,12 +86,12 @@ def test_a_failing_run_writes_nothing_and_exits_1(tmp_path, arguments, path, err
     assert os.listdir(tmp_path) == []
 
 
-def blocked_opening(process):
-    """Waits until `process` sleeps in openat, as on a FIFO no one reads."""
-    openat = "257"  # x86-64
+def blocked_writing(process):
+    """Waits until `process` sleeps in write, as on a full pipe."""
+    write = "1"  # x86-64
     for _ in range(600):
         try:
-            if pathlib.Path(f"/proc/{process.pid}/syscall").read_text().split()[0] == openat:
+            if pathlib.Path(f"/proc/{process.pid}/syscall").read_text().split()[0] == write:
                 return
         except PermissionError:
             process.kill()
@@ -108,13 +109,24 @@ def blocked_opening(process):
      "import runify; runify.main()", str(BUILD_DIR / "python")],
 ], ids=["runify", "python3"])
 def test_ctrl_c_ends_the_run_by_sigint_after_the_traceback(tmp_path, command):
-    # The picture is a FIFO, so the save waits until the signal comes.
-    os.mkfifo(tmp_path / "8FVC2222+22-160.0.svg")
-    process = subprocess.Popen([*command, *ZURICH, "160"], cwd=tmp_path, text=True,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    blocked_opening(process)
-    process.send_signal(signal.SIGINT)
-    _, stderr = process.communicate(timeout=60)
+    # The picture is a FIFO whose reader reads nothing and whose pipe is
+    # already full, so the save waits until the signal comes.
+    fifo = tmp_path / "8FVC2222+22-160.0.svg"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    filler = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+    try:
+        with contextlib.suppress(BlockingIOError):
+            while True:
+                os.write(filler, bytes(4096))
+        process = subprocess.Popen([*command, *ZURICH, "160"], cwd=tmp_path, text=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        blocked_writing(process)
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=60)
+    finally:
+        os.close(filler)
+        os.close(reader)
     assert process.returncode == -signal.SIGINT
     assert stderr.startswith("Traceback (most recent call last):\n")
     assert stderr.endswith("\nKeyboardInterrupt\n")

@@ -1,0 +1,69 @@
+// A growable text whose every append makes its own room: a compare and a copy
+// where the room is there, a move to a larger block out of line where it is not.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace canvas {
+
+class TextBuffer {
+public:
+    // Room for `bytes` more without moving the text.
+    void reserve(std::size_t bytes) { room(bytes); }
+
+    void append(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        size_ += text.size();
+    }
+
+    void append(char character) {
+        *room(1) = character;
+        ++size_;
+    }
+
+    // What `write(char* at) -> char* end` writes at the end of the text: it may
+    // use up to `most` bytes from `at` (as scratch, too), and the text then
+    // ends at `end`.
+    template <class Write>
+    void appendWritten(std::size_t most, Write write) {
+        char* at = room(most);
+        char* end = write(at);
+        assert(end >= at && static_cast<std::size_t>(end - at) <= most);
+        size_ += static_cast<std::size_t>(end - at);
+    }
+
+    // Writes `text` over the bytes from `at` on, which the text already holds.
+    void overwrite(std::size_t at, std::string_view text) {
+        assert(at <= size_ && text.size() <= size_ - at);
+        std::memcpy(bytes_.get() + at, text.data(), text.size());
+    }
+
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] std::string_view view() const noexcept { return {bytes_.get(), size_}; }
+
+    // The text, leaving the buffer empty.
+    [[nodiscard]] std::unique_ptr<char[]> release() noexcept {
+        size_ = capacity_ = 0;
+        return std::move(bytes_);
+    }
+
+private:
+    // Where `bytes` more may be written.
+    char* room(std::size_t bytes) {
+        if (bytes > capacity_ - size_) grow(bytes);
+        return bytes_.get() + size_;
+    }
+
+    // Room for `bytes` more: twice the room, or more where that is not enough.
+    [[gnu::noinline]] void grow(std::size_t bytes);
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace canvas
