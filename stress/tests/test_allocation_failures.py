@@ -20,12 +20,6 @@ pytestmark = pytest.mark.skipif(
     "more address space than any limit here")
 
 
-def fixed_elsewhere(case, reason):
-    """A case whose faults are mended on another branch."""
-    return pytest.param(case, id=f"{case}-fixed_elsewhere",
-                        marks=pytest.mark.xfail(strict=False, reason=reason))
-
-
 # The calls swept, each of a new moment (`day`); "first" fails allocation n of
 # the first call of a process, where the modules make what they keep, and
 # prints whether it was reached; "later" fails allocation n, n + 1, ... of one
@@ -129,15 +123,8 @@ def later_calls(function, folder):
         start = last + 2
 
 
-CANVAS_THREAD_LOCAL = ("canvas: the thread_local of canvas/core/model.cpp, made at a thread's "
-                       "first freed marker, aborts the process when it cannot be allocated")
-
-
-@pytest.mark.parametrize("function", [
-    "astroChart", "nameToPlusCode", "magicSquareSigil", "radialSigil",
-    fixed_elsewhere("drawSigil", CANVAS_THREAD_LOCAL),
-    fixed_elsewhere("main", CANVAS_THREAD_LOCAL),
-])
+@pytest.mark.parametrize("function", ["astroChart", "nameToPlusCode", "magicSquareSigil",
+                                      "radialSigil", "drawSigil", "main"])
 def test_each_allocation_of_a_call_failed_is_a_memory_error(tmp_path, function):
     with ThreadPoolExecutor(max_workers=4) as pool:
         first = first_calls(function, tmp_path, pool)
