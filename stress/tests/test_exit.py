@@ -52,11 +52,24 @@ class Waker:
         sleep(0.5)  # the GIL released: the thread asks for it
 """
 
-# The save blocks in opening the FIFO until the waker opens it for reading.
+# The save blocks in writing to a FIFO whose pipe is full until the waker
+# empties it.
 FIFO_WAKER = """\
+reader = os.open({fifo!r}, os.O_RDONLY | os.O_NONBLOCK)
+filler = os.open({fifo!r}, os.O_WRONLY | os.O_NONBLOCK)
+try:
+    while True:
+        os.write(filler, bytes(4096))
+except BlockingIOError:
+    pass
+
 class Waker:
-    def __del__(self, open=os.open, flags=os.O_RDONLY | os.O_NONBLOCK, sleep=time.sleep):
-        self.reader = open({fifo!r}, flags)
+    def __del__(self, read=os.read, sleep=time.sleep):
+        try:
+            while read(reader, 1 << 16):
+                pass
+        except BlockingIOError:
+            pass
         sleep(0.5)
 """
 
