@@ -2,11 +2,18 @@
 // libswe's error strings and the argument checks as exceptions. It computes
 // nothing itself.
 //
-// libswe keeps global state and is not thread-safe: callers serialise.
+// libswe keeps its state per thread (its data path, its delta-T table, its
+// open files and their buffers), so the process makes one choice of data and
+// each thread takes it up at its first call after the choice changed: no
+// thread ever reads the working folder. Calls from different threads may
+// overlap; callers serialise them with every reader and writer of the
+// environment (a binding holds the GIL), as taking up a path hides
+// SE_EPHE_PATH from libswe by pointing `environ` elsewhere for that time.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -22,17 +29,34 @@ public:
 // Where Debian's swe-basic-data puts libswe's data files; root's alone to write.
 inline constexpr char systemDataPath[] = "/usr/share/libswe/ephe";
 
-// Points libswe at the system's data files and has it read its delta-T table
-// there. libswe's default search path starts with the working folder, and it
-// reads the delta-T table once a process, at the first computation: called
-// before any, this keeps every file of the working folder out.
-void useSystemData();
+// Brings the calling thread's libswe to the process's choice; every function
+// below that calls libswe does so first (about 3 ns when nothing changed).
+// A thread's first call points libswe at the system's folder and reads its
+// delta-T table there (libswe's default path starts with the working folder,
+// and it reads that table once a thread), then takes up the chosen path; each
+// new path is followed by one computation of every body, of the houses and
+// of delta T, so that libswe makes its buffers here and none later. A
+// failing allocation inside libswe is not reported by libswe: it would crash
+// here rather than in a later computation. libswe's thread-local data itself
+// is made by the C library at a new thread's first call, which aborts the
+// process when it cannot be allocated.
+void enterThread();
 
-// From now on libswe reads its planet, Moon and orbital-element files in the
-// folders of `path`, separated by ':'; "" stands for the system's. The delta-T
-// table stays the one read first. SE_EPHE_PATH in the environment, which
-// libswe would take instead of `path`, is ignored.
+// From each thread's next call on, libswe reads its planet, Moon and
+// orbital-element files in the folders of `path`, separated by ':'; "" stands
+// for the system's. The calling thread takes it up at once. The delta-T table
+// stays the system's. SE_EPHE_PATH in the environment, which libswe would
+// take instead of `path`, is ignored.
 void setDataPath(std::string_view path);
+
+// The Julian days (ephemeris time) the system's planet and Moon files cover;
+// nothing when they are missing, and libswe computes with its analytic
+// ephemeris instead.
+struct Span {
+    double first;
+    double last;
+};
+std::optional<Span> systemDataSpan();
 
 inline constexpr int julianCalendar = 0;
 inline constexpr int gregorianCalendar = 1;

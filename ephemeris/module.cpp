@@ -1,8 +1,9 @@
 // The swisseph module: the part of pyswisseph's interface that runify uses,
 // over the real libswe.
 //
-// libswe keeps global state and is not thread-safe. Every call holds the GIL
-// from start to end (none releases it), and that serialises them.
+// Every call holds the GIL from start to end: the core wants its callers to
+// serialise with every reader of the environment, and a picture's calls are
+// too short to pay for handing the GIL over.
 #include "pyglue/pyglue.hpp"  // Python.h, before any standard header
 
 #include <swephexp.h>
@@ -222,8 +223,18 @@ PyObject* set_ephe_path(PyObject*, const pyglue::Arguments& arguments) {
 // any file of the working folder could count.
 constexpr pyglue::Signature importSignature{"swisseph", {}, 0};
 
+// Without its files libswe still computes, with its analytic ephemeris (some
+// 1e-5 degrees off, far below what a picture shows); the user learns why.
 PyObject* useSystemData(PyObject*) {
-    ephemeris::useSystemData();
+    if (ephemeris::systemDataSpan()) Py_RETURN_NONE;
+    const std::string warning = std::string{"no ephemeris files in "} + ephemeris::systemDataPath +
+                                " (Debian package swe-basic-data): libswe computes with its "
+                                "analytic ephemeris, within about 3000 BC to 3000 AD";
+    // Named after the module, not the import machinery's frame that runs it.
+    if (PyErr_WarnExplicit(PyExc_RuntimeWarning, warning.c_str(), "swisseph", 0, "swisseph",
+                           nullptr) < 0) {
+        return nullptr;
+    }
     Py_RETURN_NONE;
 }
 
@@ -246,9 +257,9 @@ PyMethodDef functions[] = {
     pyglue::method<errors, setEphePathSignature, set_ephe_path>(
         "Reads the ephemeris files (planets, Moon, orbital elements) from the\n"
         "folders in path, separated by ':', from now on; None or \"\" stands for the\n"
-        "system's data, which the module reads from its import. SE_EPHE_PATH in\n"
-        "the environment is ignored. Delta T stays the system's: libswe reads its\n"
-        "table once, at the import."),
+        "system's data, which the module reads from its import. Every thread takes\n"
+        "it up from its next call. SE_EPHE_PATH in the environment is ignored.\n"
+        "Delta T stays the system's."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -2,8 +2,11 @@
 
 Julian days are days (ephemeris or universal time, as each function says),
 angles degrees, distances astronomical units. It reads only the system's data
-files (Debian's swe-basic-data) unless set_ephe_path chooses others; a moment
-the files do not cover raises Error.
+files (Debian's swe-basic-data: 1800 to 2400) unless set_ephe_path chooses
+others, in every thread; libswe computes other moments without files from
+about 3000 BC to AD 3000, and a moment beyond raises Error naming the range.
+Without the system's files the import warns (RuntimeWarning) and libswe
+computes without them.
 """
 
 __version__: str
@@ -26,7 +29,7 @@ class Error(Exception):
 
 def set_ephe_path(path: str | None = None) -> None:
     """Reads the ephemeris files from the folders in path, separated by ":",
-    from now on; None or "" stands for the system's data."""
+    from each thread's next call on; None or "" stands for the system's data."""
 def julday(year: int, month: int, day: int, hour: float = 12.0, cal: int = 1) -> float:
     """The Julian day (UT) of a calendar date; hour is the decimal hour, cal
     GREG_CAL (the default, 1) or JUL_CAL."""

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,12 +69,16 @@ TEST(SweHouses, GivesThirtySixGauquelinSectors) {
     EXPECT_EQ(ephemeris::houses(epoch1970, 47.5, 8.5, 'g', 0).cusps, sectors);
 }
 
-// libswe would take SE_EPHE_PATH instead of the path it is given.
+// libswe would take SE_EPHE_PATH instead of the path it is given, in a
+// thread's first call as in any later choice.
 TEST(SweDataPath, IgnoresTheEnvironment) {
     const std::string nowhere = "/nonexistent/ephemeris";
     ASSERT_EQ(setenv("SE_EPHE_PATH", nowhere.c_str(), 1), 0);
-    ephemeris::useSystemData();
-    EXPECT_EQ(ephemeris::position(epoch1970, SE_SUN, defaultFlags).flags, defaultFlags);
+    std::int32_t newThreadFlags = 0;
+    std::thread{[&] {
+        newThreadFlags = ephemeris::position(epoch1970, SE_SUN, defaultFlags).flags;
+    }}.join();
+    EXPECT_EQ(newThreadFlags, defaultFlags);
     // Without files libswe computes with its analytic ephemeris.
     ephemeris::setDataPath(nowhere + ":" + nowhere);
     EXPECT_EQ(ephemeris::position(epoch1970, SE_SUN, defaultFlags).flags,

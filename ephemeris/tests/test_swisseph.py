@@ -2,12 +2,14 @@
 
 import fractions
 import math
+import os
 import re
 import subprocess
 
 import pytest
 
 import swisseph as swe
+from build_tree import MODULES, PROGRAM, PYTHON
 
 # (year, month, day, hour, minute, second), UT
 MOMENTS = [(1970, 1, 1, 0, 0, 0), (2024, 3, 20, 3, 6, 30)]
@@ -178,3 +180,45 @@ def test_rejects(call, error, message):
     with pytest.raises(error, match=re.escape(message)):
         call()
 
+
+
+# Past 3000 AD neither the system's files nor libswe's analytic ephemeris
+# reach; the error says what the data covers, libswe's own words after it.
+@pytest.mark.parametrize("call", [lambda: swe.calc(3019131.5, 0),
+                                  lambda: swe.calc_ut(3019131.5, 0, swe.FLG_SWIEPH)])
+def test_a_moment_beyond_the_data_names_its_range(call):
+    with pytest.raises(swe.Error, match=re.escape(
+            " 3019131.5 lies outside the system's ephemeris files in /usr/share/libswe/ephe, "
+            "which cover Julian days 2378496.5 to 2597651.3591467496 (1800-01-01 to 2400-01-10), "
+            "and libswe's analytic ephemeris (about 3000 BC to 3000 AD): SwissEph file "
+            "'sepl_30.se1' not found in PATH '/usr/share/libswe/ephe/'")):
+        call()
+
+
+MISSING = ("swisseph:0: RuntimeWarning: no ephemeris files in /usr/share/libswe/ephe (Debian "
+           "package swe-basic-data): libswe computes with its analytic ephemeris, within about "
+           "3000 BC to 3000 AD")
+
+
+def without_system_data(command, cwd):
+    """`command` with an empty folder mounted over the system's data, in a
+    mount namespace of its own: no package removed."""
+    hidden = ["unshare", "--map-root-user", "--mount", "sh", "-c",
+              'mount -t tmpfs none /usr/share/libswe/ephe && exec "$@"', "-", *command]
+    probe = subprocess.run(hidden[:-len(command)] + ["true"], capture_output=True)
+    if probe.returncode != 0:
+        pytest.skip(f"no mount namespace here: {probe.stderr.decode().strip()}")
+    return subprocess.run(hidden, cwd=cwd, capture_output=True, text=True, timeout=60,
+                          env={**os.environ, "PYTHONPATH": str(MODULES)})
+
+
+# A picture of the analytic ephemeris differs from one of the files by some
+# 1e-5 degrees, far below a pixel: the program draws, and says why it differs.
+def test_missing_system_data_is_said_and_the_picture_drawn(tmp_path):
+    run = without_system_data([str(PROGRAM), "47.0000625", "8.0000625", "160"], tmp_path)
+    assert (run.returncode, run.stderr.splitlines()) == (0, [MISSING])
+    assert len(run.stdout.splitlines()) == 3
+    assert (tmp_path / "8FVC2222+22-160.0.svg").exists()
+    host = without_system_data([PYTHON, "-c", "import swisseph as swe; "
+                                "print(swe.calc(2451545.0, 0)[1])"], tmp_path)
+    assert (host.returncode, host.stderr.splitlines(), host.stdout) == (0, [MISSING], "260\n")

@@ -1,17 +1,20 @@
 #!/usr/bin/python3
-"""Many pictures at once: drawSigil in N processes against N threads of one
-process, a new day each picture.
+"""Many pictures at once: drawSigil in N processes against 1, 2 and N
+threads of one process, a new day each picture.
 
     /usr/bin/python3 runify/bench/parallel.py [build folder] [--workers N]
 
 Prints the pictures per second of one worker, of N processes (in one folder,
-and in a folder each) and of N threads.
-Only the save releases the GIL, so threads mostly wait for each other; and
+and in a folder each), and of 1, 2 and N threads of this process saving to
+tmpfs and to a folder on disk (median of several rounds, the counts taking
+turns). A picture holds the GIL for all but its save, so threads take turns;
 saves into one folder contend on its directory lock in the kernel.
 """
 import argparse
+import contextlib
 import os
 import pathlib
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -19,7 +22,10 @@ import threading
 import time
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
-PICTURES = 2000  # per worker
+PICTURES = 2000  # per process
+THREAD_PICTURES = 600  # per thread and round
+ROUNDS = 7
+DAY = 86400
 
 # One worker's loop; the workers wait for a common start, so that their
 # loops overlap although they start at different times.
@@ -59,17 +65,17 @@ def in_processes(build, folder, workers, own_folders=False):
     return workers * PICTURES / (max(end for _, end in spans) - min(began for began, _ in spans))
 
 
-def in_threads(build, folder, workers):
-    sys.path.insert(0, str(build / "python"))
-    import runify
+def in_threads(runify, folder, workers, first_day):
+    """Pictures per second of `workers` threads of this process, each saving
+    under a name of its own, each picture a new day from `first_day` on."""
     barrier = threading.Barrier(workers + 1)
 
     def work(worker):
         target = os.path.join(folder, f"sigil-{worker}.svg")
+        day = first_day + worker * THREAD_PICTURES
         barrier.wait()
-        for day in range(PICTURES):
-            runify.drawSigil(47.0000625, 8.0000625, 160.0 + 86400 * day, "2222+22", "8FVC",
-                             target)
+        for n in range(day, day + THREAD_PICTURES):
+            runify.drawSigil(47.0000625, 8.0000625, 160.0 + DAY * n, "2222+22", "8FVC", target)
 
     threads = [threading.Thread(target=work, args=(worker,)) for worker in range(workers)]
     for thread in threads:
@@ -78,28 +84,53 @@ def in_threads(build, folder, workers):
     began = time.perf_counter()
     for thread in threads:
         thread.join()
-    return workers * PICTURES / (time.perf_counter() - began)
+    return workers * THREAD_PICTURES / (time.perf_counter() - began)
+
+
+def thread_table(build, folders, counts):
+    """{(folder's name, threads): median pictures per second}. Days from 1800
+    on (the system's ephemeris data covers 1800 to 2400), a new one each
+    picture of a round, each round's after the last's."""
+    sys.path.insert(0, str(build / "python"))
+    import runify
+    first_day = -62000  # 1800-03-31, in days since 1970
+    rates = {}
+    with open(os.devnull, "w") as devnull, contextlib.redirect_stdout(devnull):
+        runify.drawSigil(47.0, 8.0, 0.0, "2222+22", "8FVC", os.path.join(folders[0][1], "warm"))
+        for _ in range(ROUNDS):
+            for name, folder in folders:
+                for count in counts:
+                    rate = in_threads(runify, folder, count, first_day)
+                    rates.setdefault((name, count), []).append(rate)
+                    first_day += count * THREAD_PICTURES
+    assert first_day < 157000, "beyond 2400"
+    return {key: statistics.median(values) for key, values in rates.items()}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", type=pathlib.Path, default=TOP / "build")
     parser.add_argument("--workers", type=int, default=min(4, len(os.sched_getaffinity(0))))
+    parser.add_argument("--threads-only", action="store_true")
     options = parser.parse_args()
     build, workers = options.build.resolve(), options.workers
-    with tempfile.TemporaryDirectory(dir="/dev/shm") as folder, \
-            open(os.devnull, "w") as devnull:
-        one = in_processes(build, folder, 1)
-        processes = in_processes(build, folder, workers)
-        apart = in_processes(build, folder, workers, own_folders=True)
-        sys.stdout, stdout = devnull, sys.stdout
-        threads = in_threads(build, folder, workers)
-        sys.stdout = stdout
-    print(f"one worker: {one:.0f} pictures/s")
-    print(f"{workers} processes: {processes:.0f} pictures/s, {processes / one:.2f} times one")
-    print(f"{workers} processes, a folder each: {apart:.0f} pictures/s, "
-          f"{apart / one:.2f} times one")
-    print(f"{workers} threads: {threads:.0f} pictures/s, {threads / one:.2f} times one")
+    counts = sorted({1, 2, workers})
+    with tempfile.TemporaryDirectory(dir="/dev/shm") as ram, \
+            tempfile.TemporaryDirectory(dir=build) as disk:
+        if not options.threads_only:
+            one = in_processes(build, ram, 1)
+            processes = in_processes(build, ram, workers)
+            apart = in_processes(build, ram, workers, own_folders=True)
+            print(f"one worker: {one:.0f} pictures/s")
+            print(f"{workers} processes: {processes:.0f} pictures/s, {processes / one:.2f} "
+                  "times one")
+            print(f"{workers} processes, a folder each: {apart:.0f} pictures/s, "
+                  f"{apart / one:.2f} times one")
+        rates = thread_table(build, [("tmpfs", ram), ("disk", disk)], counts)
+    for (name, count), rate in rates.items():
+        alone = rates[(name, 1)]
+        print(f"{count} thread{'s' if count > 1 else ''}, {name}: {rate:.0f} pictures/s, "
+              f"{rate / alone:.2f} times one thread")
 
 
 if __name__ == "__main__":

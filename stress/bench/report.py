@@ -8,7 +8,8 @@ figures as one Markdown table, with the machine they ran on:
 Google Benchmark programs in <build>/plus_codes and <build>/canvas and from
 the scripts glyphs/bench/bench_functions.py, runify/bench/whole_run.py (with
 the C++ floor, <build>/runify-module/bench/picture_floor),
-runify/bench/parallel.py and canvas/bench/picture_bench.py, read from their output;
+runify/bench/parallel.py (processes, and threads to tmpfs and to disk) and
+canvas/bench/picture_bench.py, read from their output;
 drawSigil's growth with the length of its code strings, and its memory over
 many calls, are measured here. Every picture is of a new moment, but for
 the one row that shows a repeated moment as such. Last, the ratios against
@@ -135,14 +136,33 @@ def whole_runs(build):
 
 
 def many_at_once(build):
+    """The rows, and the lines of the threads against their targets."""
     script = "runify/bench/parallel.py"
     text = run([PYTHON, TOP / script, build], build)
-    for row in read(r"^(?P<who>.+?): (?P<rate>\d+) pictures/s(, (?P<times>[\d.]+) times one)?",
-                    text, script):
+    rows, targets = [], []
+    for row in read(r"^(?P<who>\d+ process.*?|one worker): (?P<rate>\d+) pictures/s"
+                    r"(, (?P<times>[\d.]+) times one)?", text, script):
         comparison = f"{row['times']} × one worker" if row["times"] else "one worker"
-        yield (f"drawSigil, many at once: {row['who']}, to /dev/shm", "a new day each picture",
-               duration(1 / float(row["rate"])), f"{per_second(float(row['rate']), 'pictures')}; "
-               f"{comparison}")
+        rows.append((f"drawSigil, many at once: {row['who']}, to /dev/shm",
+                     "a new day each picture", duration(1 / float(row["rate"])),
+                     f"{per_second(float(row['rate']), 'pictures')}; {comparison}"))
+    threads = read(r"^(?P<count>\d+) threads?, (?P<where>\w+): (?P<rate>\d+) pictures/s, "
+                   r"(?P<times>[\d.]+) times one thread", text, script)
+    for row in threads:
+        rate = float(row["rate"])
+        threads_of = f"{row['count']} thread{'s' if row['count'] != '1' else ''}"
+        rows.append((f"drawSigil, {threads_of} of one process, to {row['where']}",
+                     "a new day each picture", duration(1 / rate),
+                     f"{per_second(rate, 'pictures')}; {row['times']} × one thread"))
+    most = max(int(row["count"]) for row in threads)
+    for row in threads:
+        if int(row["count"]) == most > 1:
+            times = float(row["times"])
+            goal, met = (("≥ 0.9", times >= 0.9) if row["where"] == "tmpfs" else
+                         ("> 1", times > 1))
+            targets.append(f"{most} threads to {row['where']}: {row['times']} × one thread "
+                           f"(target {goal}: {'met' if met else 'not met'})")
+    return rows, targets
 
 
 def memory_over_calls(build):
@@ -234,7 +254,10 @@ def main():
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else TOP / "build").resolve()
     header = f"Machine: {machine()}\n"
     rows, targets = whole_runs(build)
-    rows += [row for section in (many_at_once, memory_over_calls, canvas_pictures, functions,
+    parallel_rows, parallel_targets = many_at_once(build)
+    rows += parallel_rows
+    targets += parallel_targets
+    rows += [row for section in (memory_over_calls, canvas_pictures, functions,
                                  draw_sigil_sizes, cores)
              for row in section(build)]
     print(header)

@@ -30,7 +30,10 @@ def too_long(name):
 
 
 def missing_ephemeris(name):
-    return Error(rf"swisseph\.Error: SwissEph file '{name}' not found in PATH '.*'")
+    return Error(r"swisseph\.Error: tjd -?[\d.]+ lies outside the system's ephemeris files in "
+                 r"/usr/share/libswe/ephe, which cover Julian days [\d.]+ to [\d.]+ \(1800-01-01 "
+                 r"to 2400-01-10\), and libswe's analytic ephemeris \(about 3000 BC to 3000 AD\): "
+                 rf"SwissEph file '{name}' not found in PATH '.*'")
 
 
 CASES = {
