@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -160,13 +161,20 @@ constexpr pyglue::Errors errors{.raise = raiseError};
 // Python function's, with its messages.
 constexpr pyglue::Signature signature(std::string_view name,
                                       std::span<const std::string_view> parameters,
-                                      std::size_t required, bool attributes) {
-    return {name, parameters, required, pyglue::Messages::current, attributes};
+                                      std::size_t required, bool attributes,
+                                      std::span<const std::string_view> defaults = {}) {
+    return {name, parameters, required, pyglue::Messages::current, attributes, defaults};
 }
 
-// The entry points of a class's constructor and of its methods.
+// A class's constructor: its entry point, and its text signature.
+struct Constructor {
+    vectorcallfunc call;
+    std::string_view textSignature;
+};
+
 template <const pyglue::Signature& s, auto body>
-constexpr vectorcallfunc constructor = pyglue::vectorcallEntry<errors, s, body>;
+constexpr Constructor constructor{pyglue::vectorcallEntry<errors, s, body>,
+                                  pyglue::typeTextSignature<s>};
 
 template <const pyglue::Signature& s, auto body>
 PyMethodDef method(const char* doc) {
@@ -200,8 +208,22 @@ std::optional<std::string_view> xmlTextArgument(const pyglue::Signature& s, std:
 
 // ---- parameters ------------------------------------------------------------
 
+// Python source text, made at compile time: written to `out`, or (`out`
+// null) only counted.
+struct Source {
+    char* out;
+    std::size_t length = 0;
+    constexpr void put(std::string_view text) {
+        for (const char c : text) {
+            if (out != nullptr) out[length] = c;
+            ++length;
+        }
+    }
+};
+
 // How an argument given for parameter `i` of `s` becomes its Value: convert
-// is false with the error set.
+// is false with the error set. write gives a Value as the Python source of
+// the argument that converts to it, for the text signature's defaults.
 
 // A real number, but not bool: True is no coordinate.
 struct Number {
@@ -210,6 +232,18 @@ struct Number {
         const auto value = pyglue::realArgument(s, i, given, pyglue::Booleans::refused);
         if (value) out = *value;
         return value.has_value();
+    }
+    // Whole numbers only: a fraction would need its shortest round trip.
+    static constexpr void write(Value value, Source& source) {
+        if (value < 0) {
+            source.put("-");
+            value = -value;
+        }
+        const auto whole = static_cast<unsigned long long>(value);
+        if (whole != value) throw "no whole number";
+        if (whole >= 10) write(static_cast<Value>(whole / 10), source);
+        const char digit = static_cast<char>('0' + whole % 10);
+        source.put({&digit, 1});
     }
 };
 
@@ -221,6 +255,10 @@ struct OptionalNumber {
         out.emplace();
         return Number::convert(s, i, given, *out);
     }
+    static constexpr void write(const Value& value, Source& source) {
+        if (!value) return source.put("None");
+        Number::write(*value, source);
+    }
 };
 
 // A str that XML can hold.
@@ -231,11 +269,19 @@ struct Text {
         if (text) out = *text;
         return text.has_value();
     }
+    static constexpr void write(Value value, Source& source) {
+        char* at = source.out == nullptr ? nullptr : source.out + source.length;
+        source.length += pyglue::writePythonSource(value, at);
+    }
 };
 
 // A word (a str) or an angle (a number).
 struct WordOrNumber {
     using Value = std::variant<double, std::string_view>;
+    static constexpr void write(const Value& value, Source& source) {
+        if (const auto* angle = std::get_if<double>(&value)) return Number::write(*angle, source);
+        Text::write(std::get<std::string_view>(value), source);
+    }
     static bool convert(const pyglue::Signature& s, std::size_t i, PyObject* given, Value& out) {
         if (PyUnicode_Check(given)) {
             return Text::convert(s, i, given, out.emplace<std::string_view>());
@@ -289,11 +335,43 @@ constexpr std::size_t requiredCount = std::apply(
     },
     parameters);
 
+// `value` as Python source, written to `out` (or only counted, `out` null);
+// returns its length.
+template <class Convert>
+constexpr std::size_t writeSource(const typename Convert::Value& value, char* out) {
+    Source source{out};
+    Convert::write(value, source);
+    return source.length;
+}
+
+// The Python source of the fallback of parameter `i`, for the text signature.
+template <const auto& parameters, std::size_t i>
+constexpr auto fallbackSource = [] {
+    constexpr auto& parameter = std::get<i>(parameters);
+    static_assert(parameter.fallback.has_value(), "a required parameter after an optional one");
+    using Convert = typename std::remove_cvref_t<decltype(parameter)>::Convert;
+    std::array<char, writeSource<Convert>(*parameter.fallback, nullptr)> text{};
+    writeSource<Convert>(*parameter.fallback, text.data());
+    return text;
+}();
+
+// Those of all the optional parameters, in order.
+template <const auto& parameters>
+constexpr auto fallbackSources = []<std::size_t... i>(std::index_sequence<i...>) {
+    constexpr std::size_t first = requiredCount<parameters>;
+    return std::array<std::string_view, sizeof...(i)>{
+        std::string_view{fallbackSource<parameters, first + i>.data(),
+                         fallbackSource<parameters, first + i>.size()}...};
+}
+(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(parameters)>> -
+                          requiredCount<parameters>>{});
+
 // The signature of a callable of these parameters (then, with `attributes`,
-// keywords that become SVG attributes).
+// keywords that become SVG attributes), the fallbacks its defaults.
 template <const auto& parameters>
 constexpr pyglue::Signature signatureOf(std::string_view name, bool attributes) {
-    return signature(name, parameterNames<parameters>, requiredCount<parameters>, attributes);
+    return signature(name, parameterNames<parameters>, requiredCount<parameters>, attributes,
+                     fallbackSources<parameters>);
 }
 
 template <class Parameters>
@@ -578,6 +656,14 @@ struct Origin {
         bool centered = false;
         std::array<double, 2> corner{0, 0};
     };
+    static constexpr void write(const Value& value, Source& source) {
+        if (value.centered) return Text::write("center", source);
+        source.put("(");
+        Number::write(value.corner[0], source);
+        source.put(", ");
+        Number::write(value.corner[1], source);
+        source.put(")");
+    }
     static bool convert(const pyglue::Signature& s, std::size_t i, PyObject* given, Value& out) {
         if (PyUnicode_Check(given)) {
             if (PyUnicode_CompareWithASCIIString(given, "center") != 0) {
@@ -776,7 +862,7 @@ PyMethodDef pathMethods[] = {
 
 struct TypeSpec {
     PyTypeObject* State::*member;
-    vectorcallfunc construct;
+    Constructor construct;
     PyType_Spec typeSpec;
 };
 
@@ -844,6 +930,24 @@ TypeSpec types[] = {
      typeSpec<ElementObject>("drawSvg.Path", pathSlots)},
 };
 
+// Puts the class's text signature before its tp_doc, where the interpreter
+// reads it (__text_signature__); a heap type's __doc__ is the one its dict
+// already holds, so it stays as it was.
+bool signType(PyTypeObject* cls, std::string_view signature) {
+    const char* documentation = cls->tp_doc != nullptr ? cls->tp_doc : "";
+    const std::size_t size = std::strlen(documentation) + 1;
+    auto* doc = static_cast<char*>(PyObject_Malloc(signature.size() + size));
+    if (doc == nullptr) {
+        PyErr_NoMemory();
+        return false;
+    }
+    std::memcpy(doc, signature.data(), signature.size());
+    std::memcpy(doc + signature.size(), documentation, size);
+    PyObject_Free(const_cast<char*>(cls->tp_doc));  // how the type frees it
+    cls->tp_doc = doc;
+    return true;
+}
+
 State& moduleState(PyObject* module) { return *static_cast<State*>(PyModule_GetState(module)); }
 
 int exec(PyObject* module) {
@@ -854,7 +958,8 @@ int exec(PyObject* module) {
         if (made == nullptr) return -1;
         auto* cls = reinterpret_cast<PyTypeObject*>(made);
         state.*type.member = cls;  // owned by the state from here on
-        cls->tp_vectorcall = type.construct;
+        cls->tp_vectorcall = type.construct.call;
+        if (!signType(cls, type.construct.textSignature)) return -1;
         if (PyModule_AddType(module, cls) < 0) return -1;
     }
     state.attributeNames = new (std::nothrow) AttributeNames;

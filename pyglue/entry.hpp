@@ -121,8 +121,6 @@ PyObject* noneEntry(PyObject* self, PyObject*) {
 
 // ---- text signatures ---------------------------------------------------------
 
-namespace detail {
-
 // `value`, a C string or an array of them, as Python source: a str or a
 // list of str. Writes it to `out` (or only counts it, `out` null) and
 // returns its length.
@@ -155,6 +153,8 @@ constexpr std::size_t writePythonSource(const Value& value, char* out) {
     return length;
 }
 
+namespace detail {
+
 template <const auto& value>
 inline constexpr auto pythonSourceText = [] {
     std::array<char, writePythonSource(value, nullptr)> text{};
@@ -170,20 +170,22 @@ template <const auto& value>
 inline constexpr std::string_view pythonSource{detail::pythonSourceText<value>.data(),
                                                detail::pythonSourceText<value>.size()};
 
-// How an entry takes its arguments, which decides the signature's kinds.
-enum class Convention { none, one, bound };
+// How an entry takes its arguments, which decides the signature's kinds. A
+// class binds them as a bound function does, with nothing bound to it.
+enum class Convention { none, one, bound, type };
 
 namespace detail {
 
 // The interpreter reads a builtin's parameters from the start of its
-// documentation: "name(parameters)\n--\n\n", `name` as the function is
-// named; a leading "$module" or "$self" stands for what it is bound to, and
-// parameters before a "/" are positional only.
+// documentation: "name(parameters)\n--\n\n", `name` as the function or
+// class is named; a leading "$module" or "$self" stands for what a function
+// is bound to, and parameters before a "/" are positional only.
 // Writes that text to `out` (or only counts it, `out` null) and returns its
 // length; nothing where an optional parameter has no declared default.
 constexpr std::size_t writeTextSignature(const Signature& s, Convention convention, char* out) {
+    const bool keywords = convention == Convention::bound || convention == Convention::type;
     const std::size_t optional = s.parameters.size() - s.required;
-    if (convention == Convention::bound && s.defaults.size() != optional) return 0;
+    if (keywords && s.defaults.size() != optional) return 0;
     std::size_t length = 0;
     const auto put = [&](std::string_view text) {
         for (const char c : text) {
@@ -191,20 +193,26 @@ constexpr std::size_t writeTextSignature(const Signature& s, Convention conventi
             ++length;
         }
     };
+    bool first = true;
+    const auto item = [&](std::string_view text) {
+        if (!first) put(", ");
+        first = false;
+        put(text);
+    };
     const std::size_t dot = s.name.rfind('.');
     put(dot == std::string_view::npos ? s.name : s.name.substr(dot + 1));
-    put(dot == std::string_view::npos ? "($module" : "($self");
-    if (convention == Convention::bound) put(", /");  // the bound object by position only
+    put("(");
+    if (convention != Convention::type) item(dot == std::string_view::npos ? "$module" : "$self");
+    if (convention == Convention::bound) item("/");  // the bound object by position only
     for (std::size_t i = 0; i < s.parameters.size(); ++i) {
-        put(", ");
-        put(s.parameters[i]);
-        if (convention == Convention::bound && i >= s.required) {
+        item(s.parameters[i]);
+        if (keywords && i >= s.required) {
             put("=");
             put(s.defaults[i - s.required]);
         }
     }
-    if (convention != Convention::bound) put(", /");
-    if (convention == Convention::bound && s.attributes) put(", **attributes");
+    if (!keywords) item("/");
+    if (keywords && s.attributes) item("**attributes");
     put(")\n--\n\n");
     return length;
 }
@@ -234,6 +242,13 @@ const char* withTextSignature(const char* documentation) {
 }
 
 }  // namespace detail
+
+// The text signature of the class whose construction `s` declares, for the
+// start of its tp_doc; empty where a default is not declared.
+template <const Signature& s>
+inline constexpr std::string_view typeTextSignature{
+    detail::textSignature<s, Convention::type>.data(),
+    detail::textSignature<s, Convention::type>.size() - 1};
 
 // The method-table entry of `body`, declared by `s` (a method's name as
 // "Type.name"), its documentation after the text signature made from `s`:

@@ -104,19 +104,8 @@ def bound_callable(module, dotted):
     return getattr(INSTANCES[cls](), method)
 
 
-# Not yet declared with their defaults, or (the classes) without a text
-# signature of their own: the interpreter keeps none from a heap type's doc.
-AWAITING_SIGNATURES = {
-    "drawSvg.Drawing.__new__", "drawSvg.RadialGradient.__new__", "drawSvg.Marker.__new__",
-    "drawSvg.Circle.__new__", "drawSvg.Line.__new__", "drawSvg.ArcLine.__new__",
-    "drawSvg.Path.__new__", "drawSvg.RadialGradient.addStop",
-}
-
-
 @pytest.mark.parametrize("module, dotted, function", entries())
-def test_stub_parameters_are_the_modules(module, dotted, function, request):
-    if request.node.callspec.id in AWAITING_SIGNATURES:
-        request.applymarker(pytest.mark.xfail(strict=True, reason="no runtime signature yet"))
+def test_stub_parameters_are_the_modules(module, dotted, function):
     stubbed = stub_parameters(function)
     signature = inspect.signature(bound_callable(module, dotted))
     runtime_parameters = [(p.name, p.kind, p.default) for p in signature.parameters.values()]

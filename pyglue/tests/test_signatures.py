@@ -31,6 +31,14 @@ P = inspect.Parameter
     (svg.Drawing.saveSvg, "($self, /, fname)"),
     (svg.Drawing.asSvg, "($self, /)"),
     (svg.Path.M, "($self, /, x, y)"),
+    (svg.RadialGradient.addStop, "($self, /, offset, color, opacity=None)"),
+    (svg.Drawing, "(width, height, origin=(0, 0), **attributes)"),
+    (svg.RadialGradient, "(cx, cy, r, **attributes)"),
+    (svg.Marker, "(minx, miny, maxx, maxy, scale=1, orient='auto', **attributes)"),
+    (svg.Circle, "(cx, cy, r, **attributes)"),
+    (svg.Line, "(sx, sy, ex, ey, **attributes)"),
+    (svg.ArcLine, "(cx, cy, r, startDeg, endDeg, **attributes)"),
+    (svg.Path, "(**attributes)"),
 ], ids=lambda value: getattr(value, "__qualname__", ""))
 def test_the_text_signature_is_the_declarations(function, text):
     assert function.__text_signature__ == text
@@ -48,6 +56,10 @@ def test_the_text_signature_is_the_declarations(function, text):
                        ("hour", P.POSITIONAL_OR_KEYWORD, 12.0),
                        ("cal", P.POSITIONAL_OR_KEYWORD, swisseph.GREG_CAL)]),
     (svg.Drawing(1, 1).append, [("element", P.POSITIONAL_ONLY, P.empty)]),
+    (svg.Drawing, [("width", P.POSITIONAL_OR_KEYWORD, P.empty),
+                   ("height", P.POSITIONAL_OR_KEYWORD, P.empty),
+                   ("origin", P.POSITIONAL_OR_KEYWORD, (0, 0)),
+                   ("attributes", P.VAR_KEYWORD, P.empty)]),
 ], ids=lambda value: getattr(value, "__qualname__", ""))
 def test_inspect_reads_the_parameters(function, parameters):
     signature = inspect.signature(function)
@@ -60,6 +72,8 @@ def test_runifys_functions_carry_no_documentation_and_the_stand_ins_keep_theirs(
     assert [function.__doc__ for function in functions] == [None] * 6
     assert swisseph.deltat.__doc__ == "Delta T (ET - UT) in days at Julian day tjd."
     assert olc.encode.__doc__.startswith("The Open Location Code of the point")
+    assert svg.Marker.__doc__.startswith("Marker(minx, miny, maxx, maxy, scale=1, orient='auto', "
+                                         "**attributes)\n\nA shape for marker_start")
 
 
 def test_help_shows_the_parameters():
