@@ -887,27 +887,27 @@ std::array<PyType_Slot, 6> slots(const char* doc, PyMethodDef* methods) {
 }
 
 auto drawingSlots = slots<DrawingObject>(
-    "Drawing(width, height, origin=(0, 0), **attributes)\n\nA picture width by height units, "
+    "A picture width by height units, "
     "y up. origin is the lower left corner, or \"center\" for (0, 0) in the middle.",
     drawingMethods);
 auto gradientSlots = slots<GradientObject>(
-    "RadialGradient(cx, cy, r, **attributes)\n\nA paint for fill and stroke; its centre and "
+    "A paint for fill and stroke; its centre and "
     "radius are in the coordinates of the element it paints.",
     gradientMethods);
 auto markerSlots = slots<MarkerObject>(
-    "Marker(minx, miny, maxx, maxy, scale=1, orient='auto', **attributes)\n\nA shape for "
+    "A shape for "
     "marker_start, marker_mid and marker_end: its box drawn scale stroke widths per unit, its "
     "point (0, 0) on the path's point.",
     markerMethods);
-auto circleSlots = slots<ElementObject>("Circle(cx, cy, r, **attributes)", noMethods);
-auto lineSlots = slots<ElementObject>("Line(sx, sy, ex, ey, **attributes)", noMethods);
+auto circleSlots = slots<ElementObject>("A circle of radius r about (cx, cy).", noMethods);
+auto lineSlots = slots<ElementObject>("A straight line from (sx, sy) to (ex, ey).", noMethods);
 auto arcSlots = slots<ElementObject>(
-    "ArcLine(cx, cy, r, startDeg, endDeg, **attributes)\n\nAn open arc, always counter-clockwise "
+    "An open arc, always counter-clockwise "
     "from startDeg to endDeg (degrees from +x). The same angle twice draws nothing; angles a "
     "whole number of turns apart draw the full circle.",
     noMethods);
-auto pathSlots = slots<ElementObject>(
-    "Path(**attributes)\n\nA path built with M (move) and l (relative line).", pathMethods);
+auto pathSlots =
+    slots<ElementObject>("A path built with M (move) and l (relative line).", pathMethods);
 
 TypeSpec types[] = {
     {&State::drawing, constructor<drawingSignature, newDrawing>,

@@ -49,6 +49,9 @@ struct Stop {
     PyObject* const ComposeNames::*color;
     Opacity opacity;
 };
+// Spelled out for clang 14, which deduces no aggregate's arguments itself.
+template <class Offset, class Opacity>
+Stop(Offset, PyObject* const ComposeNames::*, Opacity) -> Stop<Offset, Opacity>;
 
 // svg.RadialGradient(0, 0, 260), the disc's circle, then addStop for each
 // stop in order.

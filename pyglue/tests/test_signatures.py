@@ -72,8 +72,7 @@ def test_runifys_functions_carry_no_documentation_and_the_stand_ins_keep_theirs(
     assert [function.__doc__ for function in functions] == [None] * 6
     assert swisseph.deltat.__doc__ == "Delta T (ET - UT) in days at Julian day tjd."
     assert olc.encode.__doc__.startswith("The Open Location Code of the point")
-    assert svg.Marker.__doc__.startswith("Marker(minx, miny, maxx, maxy, scale=1, orient='auto', "
-                                         "**attributes)\n\nA shape for marker_start")
+    assert svg.Marker.__doc__.startswith("A shape for marker_start")
 
 
 def test_help_shows_the_parameters():
