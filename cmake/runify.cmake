@@ -96,19 +96,24 @@ function(runify_pytest name folder)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
-# runify_fuzzer(<name> SOURCE <target.cpp> LIBRARIES ... CORPUS <folder>)
-# With RUNIFY_FUZZ (a clang build): <name>, a libFuzzer program. Otherwise:
+# runify_fuzzer(<name> SOURCE <target.cpp> LIBRARIES ... CORPUS <folder> [SECONDS <n>])
+# With RUNIFY_FUZZ (a clang build): <name>, a libFuzzer program, which
+# scripts/fuzz runs for n seconds (20 unless given). Otherwise:
 # <name>_replay, run by ctest over the committed corpus as a regression test.
 function(runify_fuzzer name)
   if(NOT RUNIFY_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS;SECONDS" "LIBRARIES" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 20)
+  endif()
   if(RUNIFY_FUZZ)
     add_executable(${name} ${ARG_SOURCE})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    set_property(GLOBAL APPEND PROPERTY RUNIFY_FUZZERS "$<TARGET_FILE:${name}>\t${ARG_CORPUS}\t${ARG_SECONDS}")
   else()
     add_executable(${name}_replay ${ARG_SOURCE} ${CMAKE_SOURCE_DIR}/fuzzing/replay.cpp)
     target_link_libraries(${name}_replay PRIVATE ${ARG_LIBRARIES})

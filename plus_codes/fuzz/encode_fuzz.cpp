@@ -55,18 +55,20 @@ Cell decode(const std::string& code, int digits) {
         west += width * digitValue(code[i + 1 < 8 ? i + 1 : i + 2]);
     }
     for (int i = 10; i < digits; ++i) {
+        // Five rows of four columns.
         const int value = digitValue(code[i + 1]);
+        const int row = value / 4, column = value % 4;
         height /= 5;
         width /= 4;
-        south += height * (value / 4);
-        west += width * (value % 4);
+        south += height * row;
+        west += width * column;
     }
     return {south, west, height, width};
 }
 
 void checkCode(double latitude, double longitude, int length, const std::string& code) {
     const int digits = std::min(length, olc::maxCodeLength);
-    require(code.size() == static_cast<std::size_t>(std::max(digits, 8) + 1));
+    require(code.size() == static_cast<std::size_t>(std::max(digits, 8)) + 1);
     require(code[olc::separatorPosition] == olc::separator);
     for (int i = 0; i < static_cast<int>(code.size()); ++i) {
         if (i == olc::separatorPosition) continue;
