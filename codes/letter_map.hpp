@@ -56,7 +56,7 @@ std::vector<CodePoint> mapName(std::span<const CodePoint> upperName) {
     std::size_t length = 0;
     for (const CodePoint c : upperName) {
         const bool ascii = c < asciiMap.size();
-        const int mapped = asciiMap[ascii ? c : 0];
+        const std::int8_t mapped = asciiMap[ascii ? c : 0];
         code[length] = ascii ? static_cast<CodePoint>(mapped) : c;
         length += !ascii || mapped >= 0;
     }

@@ -19,7 +19,7 @@ canvas::Document longPath(std::int64_t segments) {
         if (i % 2 == 0) {
             path.lineBy(static_cast<double>(i % 413 - 206), static_cast<double>(i % 449 - 224));
         } else {
-            path.lineBy(-258.4324 + i * 1e-3, 52.51750000000001);
+            path.lineBy(-258.4324 + static_cast<double>(i) * 1e-3, 52.51750000000001);
         }
     }
     document.append(std::make_shared<canvas::Element>(

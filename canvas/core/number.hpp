@@ -127,6 +127,7 @@ inline char* fewDecimals(char* buffer, double value) {
     if (magnitude < 0.001) return nullptr;
     const double scaled = magnitude * 1000;
     if (scaled >= largest) return nullptr;
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): exact for such n, as above
     const auto digits = static_cast<std::uint64_t>(static_cast<long long>(scaled + 0.5));
     if (static_cast<double>(digits) / 1000 != magnitude) return nullptr;
     char* out = buffer;

@@ -262,8 +262,8 @@ TEST_F(CanvasSave, AThreadEndedInTheInterruptHookUnwindsThroughTheSave) {
     auto save = [](void* argument) -> void* {
         auto& [target, asked] = *static_cast<std::pair<std::string, std::atomic<bool>*>*>(argument);
         canvas::SaveHooks hooks;
-        hooks.interrupted = [&asked] {
-            *asked = true;
+        hooks.interrupted = [flag = asked] {
+            *flag = true;
             ::pthread_exit(nullptr);
             return false;
         };
