@@ -239,11 +239,15 @@ struct Number {
             source.put("-");
             value = -value;
         }
-        const auto whole = static_cast<unsigned long long>(value);
-        if (whole != value) throw "no whole number";
-        if (whole >= 10) write(static_cast<Value>(whole / 10), source);
-        const char digit = static_cast<char>('0' + whole % 10);
-        source.put({&digit, 1});
+        auto whole = static_cast<unsigned long long>(value);
+        if (static_cast<Value>(whole) != value) throw "no whole number";
+        char digits[20]{};  // the most a 64-bit integer has
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        while (count > 0) source.put({&digits[--count], 1});
     }
 };
 

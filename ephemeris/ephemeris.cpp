@@ -169,6 +169,9 @@ void takeUpChoice(std::uintptr_t seen) {
         systemSpanKnown = true;
     }
     // Keys of a process's first few dozen need no memory; a later one may.
+    // The generation itself is the key's value, so that a thread's record
+    // needs no allocation of its own.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): never used as a pointer
     if (pthread_setspecific(threadKey(), reinterpret_cast<void*>(now)) != 0) {
         throw std::bad_alloc();
     }

@@ -180,14 +180,21 @@ inline PyObject* invoke(PyObject* callable, PyObject* method, PyObject** slots,
     return result;
 }
 
+// Out of line and in one copy: GCC would otherwise clone a function for its
+// constant arguments; clang 14 has neither the attribute nor such cloning.
+#if defined(__clang__)
+#define PYGLUE_ONE_COPY [[gnu::noinline]]
+#else
+#define PYGLUE_ONE_COPY [[gnu::noinline, gnu::noclone]]
+#endif
+
 // The call of a site with keywords or converted values, out of line (and in
 // one copy) so that the site holds only its arguments. slots[1..] are the
 // arguments, as `shape` says; the converted ones are released here. The
 // result is owned, or null with the error set.
-[[gnu::noinline, gnu::noclone]] inline PyObject* vectorcall(KeywordTuples* tuples,
-                                                            PyObject* callable, PyObject* method,
-                                                            PyObject** slots, Shape shape,
-                                                            PyObject* const* names) {
+PYGLUE_ONE_COPY inline PyObject* vectorcall(KeywordTuples* tuples, PyObject* callable,
+                                            PyObject* method, PyObject** slots, Shape shape,
+                                            PyObject* const* names) {
     PyObject** const values = slots + 1;
     // Released however the call ends, an unwinding included.
     struct Converted {
