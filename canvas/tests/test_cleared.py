@@ -21,9 +21,9 @@ class ModuleDef(ctypes.Structure):
 
 @pytest.fixture
 def cleared():
-    spec = importlib.util.spec_from_file_location("drawSvg", drawSvg.__file__)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("drawSvg", drawSvg.__file__)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     get_def = ctypes.pythonapi.PyModule_GetDef
     get_def.restype = ctypes.POINTER(ModuleDef)
     get_def.argtypes = [ctypes.py_object]

@@ -31,17 +31,17 @@ class _NoNamespaceFinder:
     def find_spec(name, path=None, target=None):
         if path is not None or name not in _NAMES:
             return None
-        spec = PathFinder.find_spec(name, path, target)
-        if spec is not None and spec.loader is not None:
-            return spec
+        on_path = PathFinder.find_spec(name, path, target)
+        if on_path is not None and on_path.loader is not None:
+            return on_path
         # Nothing on the path, or a plain folder: the finders after the path
         # finder answer, ours last.
         for finder in sys.meta_path[sys.meta_path.index(PathFinder) + 1:]:
             find = getattr(finder, "find_spec", None)
-            module = find(name, None, target) if find else None
-            if module is not None and module.loader is not None:
-                return module
-        return spec
+            found = find(name, None, target) if find else None
+            if found is not None and found.loader is not None:
+                return found
+        return on_path
 
 
 sys.meta_path.insert(sys.meta_path.index(PathFinder), _NoNamespaceFinder())

@@ -225,9 +225,9 @@ def test_a_failing_allocation_is_a_memory_error(call, tmp_path):
 # then called by whatever still holds its functions.
 AFTER_CLEAR = """
 import ctypes, importlib.util, sys
-spec = importlib.util.find_spec("runify")
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+found = importlib.util.find_spec("runify")
+module = importlib.util.module_from_spec(found)
+found.loader.exec_module(module)
 definition = ctypes.pythonapi.PyModule_GetDef
 definition.restype = ctypes.POINTER(ctypes.c_void_p)
 definition.argtypes = [ctypes.py_object]
