@@ -535,6 +535,18 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
 // ---- elements --------------------------------------------------------------
 
 // Each parameter is a field of its shape, given to the shape's constructor in this order.
+// A constructor's arguments: its parameters' values, then its attributes
+// into `attributes`; nothing, with the error set, where one fails.
+template <const pyglue::Signature& s, const auto& parameters>
+auto constructorArguments(PyTypeObject* cls, const pyglue::Arguments& arguments, bool onElement,
+                          std::vector<canvas::Attribute>& attributes) {
+    auto values = convertArguments<s, parameters>(arguments);
+    if (values && !attributeArguments(s, typeState(cls), arguments, onElement, attributes)) {
+        values.reset();
+    }
+    return values;
+}
+
 constexpr std::tuple circleParameters{number("cx"), number("cy"), number("r")};
 constexpr auto circleSignature = signatureOf<circleParameters>("Circle", true);
 constexpr std::tuple lineParameters{number("sx"), number("sy"), number("ex"), number("ey")};
@@ -550,10 +562,8 @@ template <const pyglue::Signature& s, const auto& parameters, class Shape>
 PyObject* newElement(PyObject* type, const pyglue::Arguments& arguments) {
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    const auto values = convertArguments<s, parameters>(arguments);
-    if (!values || !attributeArguments(s, typeState(cls), arguments, true, attributes)) {
-        return nullptr;
-    }
+    const auto values = constructorArguments<s, parameters>(cls, arguments, true, attributes);
+    if (!values) return nullptr;
     auto element = std::make_shared<canvas::Element>(std::make_from_tuple<Shape>(*values),
                                                      std::move(attributes));
     return wrap<ElementObject>(cls, std::move(element));
@@ -598,11 +608,9 @@ constexpr auto gradientSignature = signatureOf<gradientParameters>("RadialGradie
 PyObject* newRadialGradient(PyObject* type, const pyglue::Arguments& arguments) {
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    const auto values = convertArguments<gradientSignature, gradientParameters>(arguments);
-    if (!values ||
-        !attributeArguments(gradientSignature, typeState(cls), arguments, false, attributes)) {
-        return nullptr;
-    }
+    const auto values = constructorArguments<gradientSignature, gradientParameters>(
+        cls, arguments, false, attributes);
+    if (!values) return nullptr;
     const auto [cx, cy, r] = *values;
     return wrap<GradientObject>(
         cls, std::make_shared<canvas::RadialGradient>(cx, cy, r, std::move(attributes)));
@@ -633,11 +641,9 @@ canvas::Marker::Orient orientOf(const WordOrNumber::Value& given) {
 PyObject* newMarker(PyObject* type, const pyglue::Arguments& arguments) {
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    const auto values = convertArguments<markerSignature, markerParameters>(arguments);
-    if (!values ||
-        !attributeArguments(markerSignature, typeState(cls), arguments, false, attributes)) {
-        return nullptr;
-    }
+    const auto values =
+        constructorArguments<markerSignature, markerParameters>(cls, arguments, false, attributes);
+    if (!values) return nullptr;
     const auto& [minX, minY, maxX, maxY, scale, orient] = *values;
     return wrap<MarkerObject>(
         cls, std::make_shared<canvas::Marker>(minX, minY, maxX, maxY, scale, orientOf(orient),
@@ -709,11 +715,9 @@ constexpr auto drawingSignature = signatureOf<drawingParameters>("Drawing", true
 PyObject* newDrawing(PyObject* type, const pyglue::Arguments& arguments) {
     std::vector<canvas::Attribute> attributes;
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
-    const auto values = convertArguments<drawingSignature, drawingParameters>(arguments);
-    if (!values ||
-        !attributeArguments(drawingSignature, typeState(cls), arguments, false, attributes)) {
-        return nullptr;
-    }
+    const auto values = constructorArguments<drawingSignature, drawingParameters>(
+        cls, arguments, false, attributes);
+    if (!values) return nullptr;
     const auto& [width, height, origin] = *values;
     return wrap<DrawingObject>(
         cls, origin.centered ? canvas::Document::centered(width, height, std::move(attributes))
