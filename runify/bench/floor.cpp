@@ -1,11 +1,10 @@
 // The floor under drawSigil: the same work for one picture in plain C++ over
-// libswe, with no interpreter, no module and no canvas in between. The UTC
-// date, the Julian day, delta T, the seven bodies with their speeds and the
-// Placidus houses; the three progress lines; an SVG document of the same
-// elements and size, its numbers in the shortest form and its ids prefixed
-// with a hash of the text; and the same atomic save: a temporary file in the
-// target's folder given the replaced file's owner and mode, written, closed,
-// renamed.
+// libswe, with no interpreter, no module and no drawing objects in between.
+// The UTC date, the Julian day, delta T, the seven bodies with their speeds
+// and the Placidus houses; the three progress lines; an SVG document of the
+// same elements and size, its numbers in the shortest form and its ids
+// prefixed with a hash of the text; and the same save as drawSvg's, which is
+// plain C++ already.
 //
 //     picture_floor <target.svg> <moments file>
 //
@@ -13,10 +12,6 @@
 // on standard input then draws every moment in turn to <target.svg> and
 // answers with the seconds that took, so that a driver can interleave the
 // floor with the runs it is compared with; the end of input ends it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <swephexp.h>
 
 #include <array>
@@ -36,6 +31,7 @@
 #include <system_error>
 #include <vector>
 
+#include "canvas/core/save.hpp"
 #include "chart/rings.hpp"
 #include "glyphs/geometry.hpp"
 
@@ -243,32 +239,6 @@ void document(Text& svg, const Sky& sky) {
     svg.patch();
 }
 
-void save(const std::string& target, std::string_view content, unsigned long long& counter) {
-    // One look at the target, as a save must to know whether it replaces a
-    // regular file, whose owner and mode the new one keeps.
-    struct stat status {};
-    const bool replacing = ::lstat(target.c_str(), &status) == 0;
-    if (!replacing && errno != ENOENT) fail("lstat");
-    const std::size_t slash = target.rfind('/');
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", ++counter * 0x9E3779B97F4A7C15ULL >> 16);
-    const std::string temporary =
-        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + suffix;
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) fail("open");
-    if (replacing && (::fchown(descriptor, status.st_uid, status.st_gid) != 0 ||
-                      ::fchmod(descriptor, status.st_mode & 07777) != 0)) {
-        fail("fchown");
-    }
-    while (!content.empty()) {
-        const ssize_t written = ::write(descriptor, content.data(), content.size());
-        if (written <= 0) fail("write");
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(descriptor) != 0) fail("close");
-    if (::rename(temporary.c_str(), target.c_str()) != 0) fail("rename");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,7 +258,6 @@ int main(int argc, char** argv) {
     try {
         Text lines;
         Text svg;
-        unsigned long long counter = 0;
         for (int request; (request = std::getchar()) != EOF;) {
             if (request != '\n') continue;
             const auto start = std::chrono::steady_clock::now();
@@ -300,7 +269,7 @@ int main(int argc, char** argv) {
                 progress(lines, runify::glyphs::progressWords, radialCode);
                 progress(lines, runify::glyphs::progressWords, squareCode);
                 document(svg, sky);
-                save(target, svg.view(), counter);
+                canvas::saveFile(target, svg.view());
             }
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             std::printf("%.9f %zu\n", elapsed.count(), svg.view().size());
