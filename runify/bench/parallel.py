@@ -8,10 +8,14 @@ Prints the pictures per second of one worker, of N processes (in one folder,
 and in a folder each), and of 1, 2 and N threads of this process saving to
 tmpfs and to a folder on disk (median of several rounds, the counts taking
 turns). A picture holds the GIL for all but its save, so threads take turns;
-saves into one folder contend on its directory lock in the kernel.
+saves into one folder contend on its directory lock in the kernel. The
+threads' floor, in the same rounds: threads of pure Python work as long as a
+picture, which take turns at the interpreter's switch interval alone, and so
+show what threads holding the GIL can make on this machine.
 """
 import argparse
 import contextlib
+import math
 import os
 import pathlib
 import statistics
@@ -65,17 +69,27 @@ def in_processes(build, folder, workers, own_folders=False):
     return workers * PICTURES / (max(end for _, end in spans) - min(began for began, _ in spans))
 
 
+def pure_python(day):
+    """Some 100 µs of the interpreter's own work, about a picture's length."""
+    return "".join(f"{math.sin(day + i):.3f}" for i in range(300))
+
+
 def in_threads(runify, folder, workers, first_day):
     """Pictures per second of `workers` threads of this process, each saving
-    under a name of its own, each picture a new day from `first_day` on."""
+    under a name of its own, each picture a new day from `first_day` on; with
+    no folder, as many rounds of pure_python instead."""
     barrier = threading.Barrier(workers + 1)
 
     def work(worker):
-        target = os.path.join(folder, f"sigil-{worker}.svg")
+        target = os.path.join(folder or "", f"sigil-{worker}.svg")
         day = first_day + worker * THREAD_PICTURES
         barrier.wait()
         for n in range(day, day + THREAD_PICTURES):
-            runify.drawSigil(47.0000625, 8.0000625, 160.0 + DAY * n, "2222+22", "8FVC", target)
+            if folder is None:
+                pure_python(n)
+            else:
+                runify.drawSigil(47.0000625, 8.0000625, 160.0 + DAY * n, "2222+22", "8FVC",
+                                 target)
 
     threads = [threading.Thread(target=work, args=(worker,)) for worker in range(workers)]
     for thread in threads:
@@ -126,10 +140,12 @@ def main():
                   "times one")
             print(f"{workers} processes, a folder each: {apart:.0f} pictures/s, "
                   f"{apart / one:.2f} times one")
-        rates = thread_table(build, [("tmpfs", ram), ("disk", disk)], counts)
+        rates = thread_table(build, [("tmpfs", ram), ("disk", disk), ("Python", None)],
+                             counts)
     for (name, count), rate in rates.items():
         alone = rates[(name, 1)]
-        print(f"{count} thread{'s' if count > 1 else ''}, {name}: {rate:.0f} pictures/s, "
+        unit = "rounds" if name == "Python" else "pictures"
+        print(f"{count} thread{'s' if count > 1 else ''}, {name}: {rate:.0f} {unit}/s, "
               f"{rate / alone:.2f} times one thread")
 
 

@@ -146,22 +146,30 @@ def many_at_once(build):
         rows.append((f"drawSigil, many at once: {row['who']}, to /dev/shm",
                      "a new day each picture", duration(1 / float(row["rate"])),
                      f"{per_second(float(row['rate']), 'pictures')}; {comparison}"))
-    threads = read(r"^(?P<count>\d+) threads?, (?P<where>\w+): (?P<rate>\d+) pictures/s, "
+    threads = read(r"^(?P<count>\d+) threads?, (?P<where>\w+): (?P<rate>\d+) \w+/s, "
                    r"(?P<times>[\d.]+) times one thread", text, script)
     for row in threads:
         rate = float(row["rate"])
         threads_of = f"{row['count']} thread{'s' if row['count'] != '1' else ''}"
-        rows.append((f"drawSigil, {threads_of} of one process, to {row['where']}",
-                     "a new day each picture", duration(1 / rate),
-                     f"{per_second(rate, 'pictures')}; {row['times']} × one thread"))
+        if row["where"] == "Python":  # the threads' floor
+            label, work, unit = f"pure Python, {threads_of} of one process", "~100 µs a round", \
+                "rounds"
+        else:
+            label, work, unit = f"drawSigil, {threads_of} of one process, to {row['where']}", \
+                "a new day each picture", "pictures"
+        rows.append((label, work, duration(1 / rate),
+                     f"{per_second(rate, unit)}; {row['times']} × one thread"))
     most = max(int(row["count"]) for row in threads)
+    [floor] = [row["times"] for row in threads
+               if int(row["count"]) == most and row["where"] == "Python"]
     for row in threads:
-        if int(row["count"]) == most > 1:
+        if int(row["count"]) == most > 1 and row["where"] != "Python":
             times = float(row["times"])
             goal, met = (("≥ 0.9", times >= 0.9) if row["where"] == "tmpfs" else
                          ("> 1", times > 1))
             targets.append(f"{most} threads to {row['where']}: {row['times']} × one thread "
-                           f"(target {goal}: {'met' if met else 'not met'})")
+                           f"(target {goal}: {'met' if met else 'not met'}; {most} threads of "
+                           f"pure Python: {floor} ×)")
     return rows, targets
 
 
