@@ -16,11 +16,13 @@ from build_tree import BUILD_DIR, MODULES, PROGRAM, PYTHON, SANITIZED
 from stress_testing import PLACE, check_picture
 
 SHIM = BUILD_DIR / "testing" / "failing_alloc.so"
-# Under ASan the shim goes first, handing over to ASan's runtime, which must
-# then be told not to insist on being first.
-PRELOAD = {"LD_PRELOAD": f"{SHIM}:{os.environ['LD_PRELOAD']}",
-           "ASAN_OPTIONS": f"{os.environ.get('ASAN_OPTIONS', '')}:verify_asan_link_order=0"} \
-    if SANITIZED else {"LD_PRELOAD": str(SHIM)}
+if SANITIZED:
+    # The shim goes ahead of ASan's runtime and hands over to it; ASan must
+    # then be told not to insist on coming first.
+    PRELOAD = {"LD_PRELOAD": f"{SHIM}:{os.environ['LD_PRELOAD']}",
+               "ASAN_OPTIONS": f"{os.environ.get('ASAN_OPTIONS', '')}:verify_asan_link_order=0"}
+else:
+    PRELOAD = {"LD_PRELOAD": str(SHIM)}
 # A sanitizer's report, which exits with status 1 as a clean failure does.
 SANITIZER_REPORT = re.compile(r"^SUMMARY: \w+Sanitizer", re.MULTILINE)
 
