@@ -1,9 +1,11 @@
 """Every allocation of a call, and of the program's run, failed in turn (by
 the preloaded shim testing/failing_alloc.c): each call raises MemoryError or
 succeeds, each run exits 1 with a message or succeeds, and none crashes,
-hangs or aborts. The program's start under an address-space limit likewise
-ends, as python3's does."""
+hangs or aborts; in the sanitizer build, none meets a sanitizer's report
+either. The program's start under an address-space limit likewise ends, as
+python3's does."""
 import os
+import re
 import resource
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
@@ -14,10 +16,21 @@ from build_tree import BUILD_DIR, MODULES, PROGRAM, PYTHON, SANITIZED
 from stress_testing import PLACE, check_picture
 
 SHIM = BUILD_DIR / "testing" / "failing_alloc.so"
+if SANITIZED:
+    # The shim goes ahead of ASan's runtime and hands over to it; ASan must
+    # then be told not to insist on coming first.
+    PRELOAD = {"LD_PRELOAD": f"{SHIM}:{os.environ['LD_PRELOAD']}",
+               "ASAN_OPTIONS": f"{os.environ.get('ASAN_OPTIONS', '')}:verify_asan_link_order=0"}
+else:
+    PRELOAD = {"LD_PRELOAD": str(SHIM)}
+# A sanitizer's report, which exits with status 1 as a clean failure does.
+SANITIZER_REPORT = re.compile(r"^SUMMARY: \w+Sanitizer", re.MULTILINE)
 
-pytestmark = pytest.mark.skipif(
-    SANITIZED, reason="AddressSanitizer replaces the allocator the shim fails, and reserves "
-    "more address space than any limit here")
+
+def last_words(stderr):
+    """What a run that went wrong said: a sanitizer's whole report (its stack
+    comes first), else the end."""
+    return stderr.strip() if SANITIZER_REPORT.search(stderr) else stderr.strip()[-300:]
 
 
 # The calls swept, each of a new moment (`day`); "first" fails allocation n of
@@ -30,7 +43,7 @@ import ctypes, io, os, sys
 import runify
 shim = ctypes.CDLL(None)
 arm, disarm = shim.failing_alloc_arm, shim.failing_alloc_disarm
-arm.argtypes = [ctypes.c_long]
+arm.argtypes, arm.restype = [ctypes.c_long], None  # a result would be made after arming
 function, mode, start = sys.argv[1], sys.argv[2], int(sys.argv[3])
 canvas = runify.svg.Drawing(600, 600, origin="center")
 calls = {
@@ -76,7 +89,7 @@ MOST = 5000
 def sweeper(function, mode, start, folder):
     """The sweep's lines [n, reached, outcome], and how its process ended: ""
     when cleanly, else how."""
-    env = {**os.environ, "PYTHONPATH": str(MODULES), "LD_PRELOAD": str(SHIM),
+    env = {**os.environ, **PRELOAD, "PYTHONPATH": str(MODULES),
            # every object through malloc, so that each can fail
            "PYTHONMALLOC": "malloc"}
     folder.mkdir(exist_ok=True)
@@ -85,7 +98,7 @@ def sweeper(function, mode, start, folder):
                              capture_output=True, text=True, timeout=60, env=env)
         output = run.stdout
         ended = "" if run.returncode == 0 else \
-            f"status {run.returncode}: {run.stderr.strip()[-300:]}"
+            f"status {run.returncode}: {last_words(run.stderr)}"
     except subprocess.TimeoutExpired as timeout:
         output, ended = (timeout.stdout or b"").decode(), "hung"
     return [line.split("\t", 2) for line in output.splitlines()], ended
@@ -154,14 +167,18 @@ def program_run(folder, n):
     own = folder / str(n)
     own.mkdir()
     trace = own.parent / f"{n}.trace"
-    env = {**os.environ, "LD_PRELOAD": str(SHIM), "FAILING_ALLOC_AT": str(n),
+    env = {**os.environ, **PRELOAD, "FAILING_ALLOC_AT": str(n),
            "FAILING_ALLOC_TRACE": str(trace), "LC_ALL": "C.UTF-8"}
+    if SANITIZED:
+        env["ASAN_OPTIONS"] += ":handle_segv=0"  # a crash stays the signal the trace places
     try:
         run = subprocess.run([str(PROGRAM), *PLACE, "160"], cwd=own, capture_output=True,
                              text=True, errors="backslashreplace", timeout=20, env=env)
     except subprocess.TimeoutExpired:
         return "hung"
     pictures = os.listdir(own)
+    if SANITIZER_REPORT.search(run.stderr):
+        return f"status {run.returncode}: {last_words(run.stderr)}"
     if run.returncode == 0 and pictures == ["8FVC2222+22-160.0.svg"]:
         check_picture(own / pictures[0])
         return "ok"
@@ -175,14 +192,14 @@ def program_run(folder, n):
         for function, whose in NOT_OURS.items():
             if function in stack:
                 return f"crash in {whose}"
-    return f"status {run.returncode}, files {pictures}: {run.stderr.strip()[-300:]}"
+    return f"status {run.returncode}, files {pictures}: {last_words(run.stderr)}"
 
 
 def test_each_allocation_of_the_programs_run_failed_ends_it_cleanly(tmp_path):
     counting = tmp_path / "count"
     counting.mkdir()
     report = tmp_path / "allocations"
-    env = {**os.environ, "LD_PRELOAD": str(SHIM), "FAILING_ALLOC_AT": str(10**9),
+    env = {**os.environ, **PRELOAD, "FAILING_ALLOC_AT": str(10**9),
            "FAILING_ALLOC_REPORT": str(report), "LC_ALL": "C.UTF-8"}
     subprocess.run([str(PROGRAM), *PLACE, "160"], cwd=counting, env=env, check=True,
                    capture_output=True, timeout=60)
@@ -237,6 +254,8 @@ def past_the_loader(outcome):
     return status != 127 and not (status == -11 and stderr == "")
 
 
+@pytest.mark.skipif(SANITIZED, reason="ASan reserves terabytes of address space for its "
+                    "shadow memory at start, far beyond any limit here")
 def test_a_start_short_of_address_space_ends(tmp_path):
     command = [str(PROGRAM), *PLACE, "160"]
     folder = tmp_path / "limited"
