@@ -80,8 +80,12 @@ std::string temporaryName(const std::string& name) {
                                ++counter * 0x9E3779B97F4A7C15ULL;
     mixed = (mixed ^ (mixed >> 31)) * 0xBF58476D1CE4E5B9ULL;
     mixed ^= mixed >> 29;
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", mixed & 0xFFFFFFFFFFFFULL);
+    // 48 bits of it as 12 hexadecimal digits, written here: snprintf would
+    // cost a save some 1 k instructions.
+    char suffix[] = ".000000000000.tmp";
+    for (std::size_t digit = 12; digit > 0; --digit, mixed >>= 4) {
+        suffix[digit] = "0123456789abcdef"[mixed & 0xF];
+    }
     // Room in NAME_MAX for the dot and the suffix.
     std::string temporary{"."};
     temporary.append(name, 0, NAME_MAX - 32).append(suffix);
