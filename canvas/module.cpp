@@ -522,7 +522,7 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
             name = &*made[i];
         }
         // Made, then checked: a refusal discards `out` with it.
-        const auto& attribute = out.emplace_back(canvas::Attribute{name->name, converted});
+        const auto& attribute = out.emplace_back(name->name, converted);
         canvas::checkAttribute(s.name, *name, attribute.value, onElement);
     }
     // Converting a value may have run host code that cleared the module.
