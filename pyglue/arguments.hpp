@@ -78,8 +78,10 @@ private:
             message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass"));
         if (text) PyErr_SetObject(PyExc_TypeError, text.get());
     }
-    // Binds keyword `k`; false with the error set.
-    bool keyword(const Signature& signature, std::size_t k, PyObject* name, PyObject* value);
+    // Binds keyword `k`; false with the error set. Inline in the steps'
+    // loops: a call for each keyword cost more than its matching.
+    [[gnu::always_inline]] bool keyword(const Signature& signature, std::size_t k, PyObject* name,
+                                        PyObject* value);
     void addAttribute(PyObject* name, PyObject* value);
 
     std::array<Source, maxParameters> sources_;  // filled by bindPositionals
