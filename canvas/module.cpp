@@ -960,6 +960,7 @@ State& moduleState(PyObject* module) { return *static_cast<State*>(PyModule_GetS
 
 int exec(PyObject* module) {
     if (PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION) < 0) return -1;
+    if (!pyglue::watchExit()) return -1;
     State& state = moduleState(module);
     for (TypeSpec& type : types) {
         PyObject* made = PyType_FromModuleAndSpec(module, &type.typeSpec, nullptr);
