@@ -185,7 +185,7 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
             if (!keyword(s, k, name, value)) return false;
         }
     }
-    return !refuse(checkRequired(s, sources));
+    return positional >= s.required || !refuse(checkRequired(s, sources));
 }
 
 inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size_t nargs,
@@ -209,7 +209,8 @@ inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size
         PyObject* name = PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k));
         if (!keyword(s, k, name, args[nargs + k])) return false;
     }
-    return !refuse(checkRequired(s, sources));
+    // Positionals for every required parameter leave none to check.
+    return nargs >= s.required || !refuse(checkRequired(s, sources));
 }
 
 }  // namespace pyglue
