@@ -19,7 +19,7 @@ public:
     // once for all of them.
     template <class... Pieces>
     void append(const Pieces&... pieces) {
-        const std::size_t length = (lengthOf(pieces) + ...);
+        const std::size_t length = (lengthOf(pieces) + ... + 0);
         char* at = room(length);
         ((at = copy(at, pieces)), ...);
         size_ += length;

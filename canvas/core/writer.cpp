@@ -229,7 +229,7 @@ private:
     }
 
     // `value`, then the text `after`, in one room made for both.
-    void number(double value, std::string_view after = {}) {
+    void number(double value, std::string_view after = "") {
         out_.appendWritten(numberRoom + after.size(), [value, after](char* at) {
             char* end = numberAt(at, value);
             std::memcpy(end, after.data(), after.size());
