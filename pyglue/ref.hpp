@@ -61,11 +61,14 @@ private:
     PyObject* object_ = nullptr;
 };
 
+// Where the exit begins: mayRelease asks the interpreter from then on.
+inline void exitBegins() noexcept { detail::exitState.store(detail::Exit::exiting); }
+
 namespace detail {
 
 // The atexit callback of watchExit.
 inline PyObject* exitBegins(PyObject*, PyObject*) {
-    exitState.store(Exit::exiting);
+    pyglue::exitBegins();
     Py_RETURN_NONE;
 }
 
@@ -73,8 +76,11 @@ inline PyObject* exitBegins(PyObject*, PyObject*) {
 
 // At a module's load: mayRelease answers at once until the interpreter's
 // exit begins. A load during the exit, after this shared object's callback
-// ran, leaves the interpreter asked. False with the error set.
+// ran, leaves the interpreter asked; one where the exit is watched already
+// (by an earlier load, or by watchOwnExit) does nothing more. False with
+// the error set.
 inline bool watchExit() {
+    if (detail::exitState.load() != detail::Exit::unwatched) return true;
     static PyMethodDef exitBegins{"exit_begins", detail::exitBegins, METH_NOARGS, nullptr};
     const Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
     const Ref callback = atexit ? Ref::steal(PyCFunction_New(&exitBegins, nullptr)) : Ref{};
@@ -86,5 +92,11 @@ inline bool watchExit() {
     detail::exitState.compare_exchange_strong(unwatched, detail::Exit::watched);
     return true;
 }
+
+// For a program that embeds the interpreter and ends it itself, before it
+// loads its modules: the exit is watched without an atexit callback (whose
+// import would make the program finalise the interpreter), and the program
+// calls exitBegins before anything that may finalise it.
+inline void watchOwnExit() noexcept { detail::exitState.store(detail::Exit::watched); }
 
 }  // namespace pyglue
