@@ -522,7 +522,7 @@ bool attributeArguments(const pyglue::Signature& s, const State& state,
             name = &*made[i];
         }
         // Made, then checked: a refusal discards `out` with it.
-        const auto& attribute = out.emplace_back(canvas::Attribute{name->name, converted});
+        const auto& attribute = out.emplace_back(name->name, converted);
         canvas::checkAttribute(s.name, *name, attribute.value, onElement);
     }
     // Converting a value may have run host code that cleared the module.
@@ -960,6 +960,7 @@ State& moduleState(PyObject* module) { return *static_cast<State*>(PyModule_GetS
 
 int exec(PyObject* module) {
     if (PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION) < 0) return -1;
+    if (!pyglue::watchExit()) return -1;
     State& state = moduleState(module);
     for (TypeSpec& type : types) {
         PyObject* made = PyType_FromModuleAndSpec(module, &type.typeSpec, nullptr);

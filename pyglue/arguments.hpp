@@ -78,8 +78,10 @@ private:
             message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass"));
         if (text) PyErr_SetObject(PyExc_TypeError, text.get());
     }
-    // Binds keyword `k`; false with the error set.
-    bool keyword(const Signature& signature, std::size_t k, PyObject* name, PyObject* value);
+    // Binds keyword `k`; false with the error set. Inline in the steps'
+    // loops: a call for each keyword cost more than its matching.
+    [[gnu::always_inline]] bool keyword(const Signature& signature, std::size_t k, PyObject* name,
+                                        PyObject* value);
     void addAttribute(PyObject* name, PyObject* value);
 
     std::array<Source, maxParameters> sources_;  // filled by bindPositionals
@@ -183,7 +185,7 @@ inline bool Arguments::bind(const Signature& s, PyObject* args, PyObject* kwargs
             if (!keyword(s, k, name, value)) return false;
         }
     }
-    return !refuse(checkRequired(s, sources));
+    return positional >= s.required || !refuse(checkRequired(s, sources));
 }
 
 inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size_t nargs,
@@ -207,7 +209,8 @@ inline bool Arguments::bind(const Signature& s, PyObject* const* args, std::size
         PyObject* name = PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k));
         if (!keyword(s, k, name, args[nargs + k])) return false;
     }
-    return !refuse(checkRequired(s, sources));
+    // Positionals for every required parameter leave none to check.
+    return nargs >= s.required || !refuse(checkRequired(s, sources));
 }
 
 }  // namespace pyglue

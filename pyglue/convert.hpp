@@ -16,6 +16,12 @@ namespace pyglue {
 
 // A text's UTF-8; nothing, with UnicodeEncodeError set, for a lone surrogate.
 inline std::optional<std::string_view> utf8(PyObject* text) {
+    // An ASCII str, as nearly every keyword and paint is, holds its UTF-8
+    // in place: read there, as the interpreter would, without its call.
+    if (PyUnicode_IS_COMPACT_ASCII(text)) {
+        return std::string_view{static_cast<const char*>(PyUnicode_DATA(text)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
+    }
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text, &size);
     if (data == nullptr) return std::nullopt;

@@ -136,6 +136,7 @@ bool bindLocationCodes(PyObject* module) {
 
 int exec(PyObject* module) {
     if (PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION) < 0) return -1;
+    if (!pyglue::watchExit()) return -1;
     State& s = mutableState(module);
     // During the load these are the interpreter's builtins, as a module's
     // code executed by the import system gets them, whoever imports it.

@@ -219,7 +219,10 @@ int endInterrupted() {
 // then; libswe's ephemeris files are only read. Returning still runs the C
 // library's exit handlers and static destructors.
 int finish(int status) {
-    if (needsFinalizing()) return Py_FinalizeEx() < 0 ? exitFlushFailure : status;
+    if (needsFinalizing()) {
+        pyglue::exitBegins();
+        return Py_FinalizeEx() < 0 ? exitFlushFailure : status;
+    }
     return flushStandardStreams() ? status : exitFlushFailure;
 }
 
@@ -227,10 +230,14 @@ int finish(int status) {
 
 int main(int argc, char** argv) {
     initialize(argc, argv);
+    // Its modules' exit is the program's own: finish() finalises the
+    // interpreter only where the run needs it.
+    pyglue::watchOwnExit();
     if (runMain()) return finish(0);
     // Only KeyboardInterrupt itself, as the interpreter tells it apart.
     const bool interrupted = PyErr_Occurred() == PyExc_KeyboardInterrupt;
-    PyErr_Print();  // the traceback; exits itself on SystemExit
+    pyglue::exitBegins();  // SystemExit finalises in PyErr_Print
+    PyErr_Print();         // the traceback; exits itself on SystemExit
     const int status = finish(exitFailure);
     return interrupted ? endInterrupted() : status;
 }

@@ -15,14 +15,14 @@ public:
     // Room for `bytes` more without moving the text.
     void reserve(std::size_t bytes) { room(bytes); }
 
-    void append(std::string_view text) {
-        std::memcpy(room(text.size()), text.data(), text.size());
-        size_ += text.size();
-    }
-
-    void append(char character) {
-        *room(1) = character;
-        ++size_;
+    // `pieces` (texts and characters) one after another, their room made
+    // once for all of them.
+    template <class... Pieces>
+    void append(const Pieces&... pieces) {
+        const std::size_t length = (lengthOf(pieces) + ... + 0);
+        char* at = room(length);
+        ((at = copy(at, pieces)), ...);
+        size_ += length;
     }
 
     // What `write(char* at) -> char* end` writes at the end of the text: it may
@@ -52,6 +52,17 @@ public:
     }
 
 private:
+    static std::size_t lengthOf(std::string_view text) noexcept { return text.size(); }
+    static std::size_t lengthOf(char) noexcept { return 1; }
+    static char* copy(char* at, std::string_view text) noexcept {
+        std::memcpy(at, text.data(), text.size());
+        return at + text.size();
+    }
+    static char* copy(char* at, char character) noexcept {
+        *at = character;
+        return at + 1;
+    }
+
     // Where `bytes` more may be written.
     char* room(std::size_t bytes) {
         if (bytes > capacity_ - size_) grow(bytes);

@@ -139,14 +139,10 @@ public:
         put(" viewBox=\"");
         // The group below maps (x, y) to (x, -y): the top edge y = originY +
         // height becomes the viewBox's least y.
-        number(document_.originX);
-        put(' ');
-        number(0.0 - (document_.originY + document_.height));
-        put(' ');
-        number(document_.width);
-        put(' ');
-        number(document_.height);
-        put('"');
+        number(document_.originX, " ");
+        number(0.0 - (document_.originY + document_.height), " ");
+        number(document_.width, " ");
+        number(document_.height, "\"");
         attributes(document_.attributes());
         put(">\n");
         if (!definitions_.empty()) {
@@ -218,31 +214,34 @@ private:
         constexpr std::string_view placeholder = "________";
         static_assert(placeholder.size() == idPrefixLength);
         idPrefixes_.push_back(out_.size());
-        put(placeholder);
-        put('-');
-        put(kind);
+        put(placeholder, '-', kind);
         constexpr std::size_t digits = std::numeric_limits<unsigned>::digits10 + 1;
         out_.appendWritten(digits, [number = numbers_[definition]](char* at) {
             return std::to_chars(at, at + digits, number).ptr;
         });
     }
 
-    // Inline at every call, as is number(name, value), so that copying a literal is a few moves.
-    [[gnu::always_inline]] void put(std::string_view text) { out_.append(text); }
-    void put(char character) { out_.append(character); }
+    // Texts and characters, one room for all of them. Inline at every call, as is
+    // number(name, value), so that copying a literal is a few moves.
+    template <class... Pieces>
+    [[gnu::always_inline]] void put(const Pieces&... pieces) {
+        out_.append(pieces...);
+    }
 
-    void number(double value) {
-        out_.appendWritten(numberRoom, [value](char* at) { return numberAt(at, value); });
+    // `value`, then the text `after`, in one room made for both.
+    void number(double value, std::string_view after = "") {
+        out_.appendWritten(numberRoom + after.size(), [value, after](char* at) {
+            char* end = numberAt(at, value);
+            std::memcpy(end, after.data(), after.size());
+            return end + after.size();
+        });
     }
 
     // ` name="text"`, the text escaped: most are copied as they are, the rest
     // from their first escape on.
     void text(std::string_view name, std::string_view text) {
         const std::size_t plain = xml::plainLength(text);
-        put(' ');
-        put(name);
-        put("=\"");
-        put(text.substr(0, plain));
+        put(' ', name, "=\"", text.substr(0, plain));
         if (plain < text.size()) {
             std::string rest;
             xml::appendEscaped(rest, text.substr(plain));
@@ -253,19 +252,14 @@ private:
 
     // ` name="url(#id)"`.
     void reference(std::string_view name, char kind, const void* definition) {
-        put(' ');
-        put(name);
-        put("=\"url(#");
+        put(' ', name, "=\"url(#");
         id(kind, definition);
         put(")\"");
     }
 
     [[gnu::always_inline]] void number(std::string_view name, double value) {
-        put(' ');
-        put(name);
-        put("=\"");
-        number(value);
-        put('"');
+        put(' ', name, "=\"");
+        number(value, "\"");
     }
 
     // Out of line, like the definitions: one copy for the drawing, the definitions and the
@@ -316,14 +310,10 @@ private:
         // The content lies in the flipped group's coordinates too (a marker
         // is drawn in the user space of its path), so its box is y up as given.
         put("\" viewBox=\"");
-        number(marker.minX);
-        put(' ');
-        number(marker.minY);
-        put(' ');
-        number(width);
-        put(' ');
-        number(height);
-        put('"');
+        number(marker.minX, " ");
+        number(marker.minY, " ");
+        number(width, " ");
+        number(height, "\"");
         number("markerWidth", marker.scale * width);
         number("markerHeight", marker.scale * height);
         put(" markerUnits=\"strokeWidth\"");
@@ -361,8 +351,7 @@ private:
 
     void point(char command, Point point) {
         put(command);
-        number(point.x);
-        put(' ');
+        number(point.x, " ");
         number(point.y);
     }
 
@@ -371,12 +360,9 @@ private:
     void arcTo(const ArcLine& arc, bool large, Point to) {
         constexpr std::string_view flags[] = {" 0 0 1 ", " 0 1 1 "};
         put(" A");
-        number(arc.r);
-        put(' ');
-        number(arc.r);
-        put(flags[large]);
-        number(to.x);
-        put(' ');
+        number(arc.r, " ");
+        number(arc.r, flags[large]);
+        number(to.x, " ");
         number(to.y);
     }
 
