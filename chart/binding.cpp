@@ -33,9 +33,6 @@ struct ChartNames {
     PyObject* const stroke_width = texts("stroke_width");
     PyObject* const fill = texts("fill");
     PyObject* const none = texts("none");
-    // The rings' centre and width.
-    PyObject* const zero = texts.number(0);
-    PyObject* const ringWidth = texts.number(7);
     // One list for every call without `colors`; astroChart only reads it,
     // and hands it to no one, so it can be part of no cycle.
     const Ref defaultColors = colorList();
@@ -151,11 +148,9 @@ PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments) {
         const auto degree = color ? asDouble((*angles)[i]) : std::nullopt;
         if (!degree) return nullptr;
         const chart::Ring ring = chart::ring(i, *degree);
-        // svg.ArcLine(0, 0, radius, startArc, endArc, stroke=color, stroke_width=7,
-        // fill="none")
-        Ref arc = callMember(module, state(module).shared->svg, s.ArcLine, s.zero, s.zero,
-                             ring.radius, ring.startArc, ring.endArc, kw(s.stroke, color),
-                             kw(s.stroke_width, s.ringWidth), kw(s.fill, s.none));
+        Ref arc = callMember(module, state(module).shared->svg, s.ArcLine, 0, 0, ring.radius,
+                             ring.startArc, ring.endArc, kw(s.stroke, color), kw(s.stroke_width, 7),
+                             kw(s.fill, s.none));
         if (!arc || !pyglue::callMethod(canvas, s.append, arc)) return nullptr;
     }
     Py_RETURN_NONE;

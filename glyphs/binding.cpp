@@ -41,17 +41,6 @@ struct SigilNames {
     // The default paints of the two sigils.
     PyObject* const magicSquarePaint = texts(glyphs::magicSquarePaint);
     PyObject* const radialPaint = texts(glyphs::radialPaint);
-    // The numbers of the markers, their shapes and the path.
-    PyObject* const minusHalf = texts.number(-0.5);
-    PyObject* const half = texts.number(0.5);
-    PyObject* const minusFourFifths = texts.number(-0.8);
-    PyObject* const minusZero = texts.number(-0.0);
-    PyObject* const zero = texts.number(0.0);
-    PyObject* const fifth = texts.number(0.2);
-    PyObject* const minusThreeTenths = texts.number(-0.3);
-    PyObject* const threeTenths = texts.number(0.3);
-    PyObject* const markerScale = texts.number(5);
-    PyObject* const pathWidth = texts.number(7);
 };
 
 template <>
@@ -85,9 +74,9 @@ struct Sigil {
 };
 
 // svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto")
-Ref newMarker(PyObject* module, const SigilNames& s, PyObject* leastX) {
-    return callMember(module, state(module).shared->svg, s.Marker, leastX, s.minusHalf, s.half,
-                      s.half, kw(s.scale, s.markerScale), kw(s.orient, s.autoOrient));
+Ref newMarker(PyObject* module, const SigilNames& s, double leastX) {
+    return callMember(module, state(module).shared->svg, s.Marker, leastX, -0.5, 0.5, 0.5,
+                      kw(s.scale, 5), kw(s.orient, s.autoOrient));
 }
 
 // container.append(element), unless making the element failed.
@@ -110,24 +99,20 @@ std::optional<Sigil> beginSigil(PyObject* module, const pyglue::Arguments& argum
     // list and may keep and change it.
     const Py_ssize_t length = PyList_GET_SIZE(codeList.get());
 
-    // The end marker holds svg.Line(-0.0, -0.5, 0.0, 0.5, stroke_width=0.2,
-    // stroke=color); the start marker svg.Circle(-0.3, 0.0, 0.3,
-    // stroke_width=0.2, stroke=color, fill="none").
-    Ref endMarker = newMarker(module, s, s.minusHalf);
-    if (!endMarker ||
-        !appendTo(endMarker.get(), s,
-                  callMember(module, svg, s.Line, s.minusZero, s.minusHalf, s.zero, s.half,
-                             kw(s.stroke_width, s.fifth), kw(s.stroke, color)))) {
+    Ref endMarker = newMarker(module, s, -0.5);
+    if (!endMarker || !appendTo(endMarker.get(), s,
+                                callMember(module, svg, s.Line, -0.0, -0.5, 0.0, 0.5,
+                                           kw(s.stroke_width, 0.2), kw(s.stroke, color)))) {
         return std::nullopt;
     }
-    Ref startMarker = newMarker(module, s, s.minusFourFifths);
-    if (!startMarker || !appendTo(startMarker.get(), s,
-                                  callMember(module, svg, s.Circle, s.minusThreeTenths, s.zero,
-                                             s.threeTenths, kw(s.stroke_width, s.fifth),
-                                             kw(s.stroke, color), kw(s.fill, s.none)))) {
+    Ref startMarker = newMarker(module, s, -0.8);
+    if (!startMarker ||
+        !appendTo(startMarker.get(), s,
+                  callMember(module, svg, s.Circle, -0.3, 0.0, 0.3, kw(s.stroke_width, 0.2),
+                             kw(s.stroke, color), kw(s.fill, s.none)))) {
         return std::nullopt;
     }
-    Ref path = callMember(module, svg, s.Path, kw(s.stroke_width, s.pathWidth), kw(s.stroke, color),
+    Ref path = callMember(module, svg, s.Path, kw(s.stroke_width, 7), kw(s.stroke, color),
                           kw(s.fill, s.none), kw(s.marker_start, startMarker),
                           kw(s.marker_end, endMarker));
     if (!path) return std::nullopt;

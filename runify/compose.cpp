@@ -25,14 +25,6 @@ struct ComposeNames {
     PyObject* const rustRim = texts("#453905");
     PyObject* const white = texts("white");
     PyObject* const grey = texts("grey");
-    // The canvas's size, the disc's radius, the stops' offsets and
-    // opacities: whole numbers reach the canvas as ints, the others as floats.
-    PyObject* const canvasSize = texts.number(600);
-    PyObject* const discRadius = texts.number(260);
-    PyObject* const zero = texts.number(0);
-    PyObject* const one = texts.number(1);
-    PyObject* const half = texts.number(0.5);
-    PyObject* const fourFifths = texts.number(0.8);
 };
 
 template <>
@@ -49,34 +41,35 @@ namespace {
 using pyglue::callMethod;
 using pyglue::kw;
 
-// A gradient's stop: addStop(offset, colour, opacity).
+// A gradient's stop. Offsets and opacities of whole numbers reach the
+// canvas as ints, the others as floats.
+template <class Offset, class Opacity>
 struct Stop {
-    PyObject* const ComposeNames::*offset;
+    Offset offset;
     PyObject* const ComposeNames::*color;
-    PyObject* const ComposeNames::*opacity;
+    Opacity opacity;
 };
+// Spelled out for clang 14, which deduces no aggregate's arguments itself.
+template <class Offset, class Opacity>
+Stop(Offset, PyObject* const ComposeNames::*, Opacity) -> Stop<Offset, Opacity>;
 
 // svg.RadialGradient(0, 0, 260), the disc's circle, then addStop for each
 // stop in order.
-Ref radialGradient(PyObject* module, const Stop (&stops)[2]) {
+template <class... Stops>
+Ref radialGradient(PyObject* module, const Stops&... stops) {
     const ComposeNames& s = *state(module).compose;
-    Ref gradient = callMember(module, state(module).shared->svg, s.RadialGradient, s.zero, s.zero,
-                              s.discRadius);
+    Ref gradient = callMember(module, state(module).shared->svg, s.RadialGradient, 0, 0, 260);
     if (!gradient) return {};
-    for (const Stop& stop : stops) {
-        if (!callMethod(gradient.get(), s.addStop, s.*stop.offset, s.*stop.color,
-                        s.*stop.opacity)) {
-            return {};
-        }
-    }
-    return gradient;
+    const bool added =
+        (callMethod(gradient.get(), s.addStop, stops.offset, s.*stops.color, stops.opacity) && ...);
+    return added ? gradient : Ref{};
 }
 
 // d.append(svg.Circle(0, 0, 260, fill=gradient, stroke_width=0))
 bool appendDisc(PyObject* module, PyObject* canvas, PyObject* gradient) {
     const ComposeNames& s = *state(module).compose;
-    Ref disc = callMember(module, state(module).shared->svg, s.Circle, s.zero, s.zero, s.discRadius,
-                          kw(s.fill, gradient), kw(s.stroke_width, s.zero));
+    Ref disc = callMember(module, state(module).shared->svg, s.Circle, 0, 0, 260,
+                          kw(s.fill, gradient), kw(s.stroke_width, 0));
     return disc && callMethod(canvas, s.append, disc);
 }
 
@@ -101,19 +94,16 @@ PyObject* drawSigil(PyObject* module, const pyglue::Arguments& arguments) {
     const SharedNames& g = *state(module).shared;
     const ComposeNames& s = *state(module).compose;
 
-    using N = ComposeNames;
-    // svg.Drawing(600, 600, origin="center")
-    Ref d =
-        callMember(module, g.svg, s.Drawing, s.canvasSize, s.canvasSize, kw(s.origin, s.center));
+    Ref d = callMember(module, g.svg, s.Drawing, 600, 600, kw(s.origin, s.center));
     if (!d) return nullptr;
-    Ref gradient = radialGradient(
-        module, {{&N::zero, &N::discCentre, &N::one}, {&N::one, &N::black, &N::one}});
+    Ref gradient = radialGradient(module, Stop{0, &ComposeNames::discCentre, 1},
+                                  Stop{1, &ComposeNames::black, 1});
     if (!gradient) return nullptr;
-    Ref rusty = radialGradient(
-        module, {{&N::half, &N::rustCentre, &N::one}, {&N::one, &N::rustRim, &N::one}});
+    Ref rusty = radialGradient(module, Stop{0.5, &ComposeNames::rustCentre, 1},
+                               Stop{1, &ComposeNames::rustRim, 1});
     if (!rusty) return nullptr;
-    Ref silver = radialGradient(
-        module, {{&N::half, &N::white, &N::fourFifths}, {&N::one, &N::grey, &N::one}});
+    Ref silver = radialGradient(module, Stop{0.5, &ComposeNames::white, 0.8},
+                                Stop{1, &ComposeNames::grey, 1});
     if (!silver || !appendDisc(module, d.get(), gradient.get())) return nullptr;
 
     Ref colors = chartColors(rusty.get());

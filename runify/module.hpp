@@ -12,12 +12,11 @@
 
 namespace runify {
 
-// The interned texts of one owner, and the fixed numbers of its calls, made
-// once at load and kept until the module is freed: a function called after
-// the module was cleared still finds them. Each is a member beside its text
-// or number, `PyObject* const name = texts("name");`, the Texts member
-// declared first. Texts and numbers cannot be part of a reference cycle, so
-// the collector need not see them.
+// The interned texts of one owner, made once at load and kept until the
+// module is freed: a function called after the module was cleared still
+// finds them. Each is a member beside its text, `PyObject* const name =
+// texts("name");`, the Texts member declared first. Texts cannot be part of
+// a reference cycle, so the collector need not see them.
 class Texts {
 public:
     Texts() = default;
@@ -31,31 +30,13 @@ public:
     // set and complete() false, when it cannot be made. After a failure
     // nothing more is made, so that the first error stays the one set.
     PyObject* operator()(const char* text) noexcept {
-        return keep([text] { return PyUnicode_InternFromString(text); });
-    }
-
-    // A number its owner passes on every picture's calls, as a float or an
-    // int, made here as a text is: made at each call instead, the picture's
-    // numbers cost 1% of its instructions.
-    PyObject* number(double value) noexcept {
-        return keep([value] { return PyFloat_FromDouble(value); });
-    }
-    PyObject* number(int value) noexcept {
-        return keep([value] { return PyLong_FromLong(value); });
-    }
-
-    [[nodiscard]] bool complete() const noexcept { return complete_; }
-
-private:
-    template <class Make>
-    PyObject* keep(Make make) noexcept {
         if (!complete_) return nullptr;
         if (count_ == made_.size()) {
             PyErr_SetString(PyExc_SystemError, "runify: more texts than a Texts holds");
             complete_ = false;
             return nullptr;
         }
-        PyObject* made = make();
+        PyObject* made = PyUnicode_InternFromString(text);
         if (made == nullptr) {
             complete_ = false;
             return nullptr;
@@ -64,7 +45,10 @@ private:
         return made;
     }
 
-    std::array<PyObject*, 40> made_{};
+    [[nodiscard]] bool complete() const noexcept { return complete_; }
+
+private:
+    std::array<PyObject*, 32> made_{};
     std::size_t count_ = 0;
     bool complete_ = true;
 };
