@@ -285,6 +285,7 @@ constexpr Constant constants[] = {
 
 int exec(PyObject* module) {
     if (PyModule_AddStringConstant(module, "__version__", RUNIFY_VERSION) < 0) return -1;
+    if (!pyglue::watchExit()) return -1;
     for (const Constant& constant : constants) {
         if (PyModule_AddIntConstant(module, constant.name, constant.value) < 0) return -1;
     }
