@@ -81,15 +81,18 @@ def in_threads(runify, folder, workers, first_day):
     barrier = threading.Barrier(workers + 1)
 
     def work(worker):
-        target = os.path.join(folder or "", f"sigil-{worker}.svg")
+        if folder is None:
+            picture = pure_python
+        else:
+            target = os.path.join(folder, f"sigil-{worker}.svg")
+
+            def picture(n):
+                runify.drawSigil(47.0000625, 8.0000625, 160.0 + DAY * n, "2222+22", "8FVC",
+                                 target)
         day = first_day + worker * THREAD_PICTURES
         barrier.wait()
         for n in range(day, day + THREAD_PICTURES):
-            if folder is None:
-                pure_python(n)
-            else:
-                runify.drawSigil(47.0000625, 8.0000625, 160.0 + DAY * n, "2222+22", "8FVC",
-                                 target)
+            picture(n)
 
     threads = [threading.Thread(target=work, args=(worker,)) for worker in range(workers)]
     for thread in threads:
