@@ -13,6 +13,10 @@ namespace runify {
 
 using pyglue::Ref;
 
+// The rings' centre and width, as their calls pass them.
+constexpr long chartInts[] = {0, 7};
+constexpr std::array<double, 0> chartFloats{};
+
 struct ChartNames {
     Texts texts;
     PyObject* const progressWords = texts(chart::progressWords);
@@ -33,6 +37,7 @@ struct ChartNames {
     PyObject* const stroke_width = texts("stroke_width");
     PyObject* const fill = texts("fill");
     PyObject* const none = texts("none");
+    const Literals<chartInts, chartFloats> n{texts};
     // One list for every call without `colors`; astroChart only reads it,
     // and hands it to no one, so it can be part of no cycle.
     const Ref defaultColors = colorList();
@@ -148,9 +153,9 @@ PyObject* astroChart(PyObject* module, const pyglue::Arguments& arguments) {
         const auto degree = color ? asDouble((*angles)[i]) : std::nullopt;
         if (!degree) return nullptr;
         const chart::Ring ring = chart::ring(i, *degree);
-        Ref arc = callMember(module, state(module).shared->svg, s.ArcLine, 0, 0, ring.radius,
-                             ring.startArc, ring.endArc, kw(s.stroke, color), kw(s.stroke_width, 7),
-                             kw(s.fill, s.none));
+        Ref arc = callMember(module, state(module).shared->svg, s.ArcLine, s.n[0], s.n[0],
+                             ring.radius, ring.startArc, ring.endArc, kw(s.stroke, color),
+                             kw(s.stroke_width, s.n[7]), kw(s.fill, s.none));
         if (!arc || !pyglue::callMethod(canvas, s.append, arc)) return nullptr;
     }
     Py_RETURN_NONE;

@@ -14,6 +14,10 @@ namespace runify {
 
 using pyglue::Ref;
 
+// The numbers of the markers and the path, as their calls pass them.
+constexpr long sigilInts[] = {5, 7};
+constexpr double sigilFloats[] = {-0.8, -0.5, -0.3, -0.0, 0.0, 0.2, 0.3, 0.5};
+
 struct SigilNames {
     Texts texts;
     PyObject* const progressWords = texts(glyphs::progressWords);
@@ -41,6 +45,7 @@ struct SigilNames {
     // The default paints of the two sigils.
     PyObject* const magicSquarePaint = texts(glyphs::magicSquarePaint);
     PyObject* const radialPaint = texts(glyphs::radialPaint);
+    const Literals<sigilInts, sigilFloats> n{texts};
 };
 
 template <>
@@ -74,9 +79,9 @@ struct Sigil {
 };
 
 // svg.Marker(leastX, -0.5, 0.5, 0.5, scale=5, orient="auto")
-Ref newMarker(PyObject* module, const SigilNames& s, double leastX) {
-    return callMember(module, state(module).shared->svg, s.Marker, leastX, -0.5, 0.5, 0.5,
-                      kw(s.scale, 5), kw(s.orient, s.autoOrient));
+Ref newMarker(PyObject* module, const SigilNames& s, PyObject* leastX) {
+    return callMember(module, state(module).shared->svg, s.Marker, leastX, s.n[-0.5], s.n[0.5],
+                      s.n[0.5], kw(s.scale, s.n[5]), kw(s.orient, s.autoOrient));
 }
 
 // container.append(element), unless making the element failed.
@@ -99,20 +104,21 @@ std::optional<Sigil> beginSigil(PyObject* module, const pyglue::Arguments& argum
     // list and may keep and change it.
     const Py_ssize_t length = PyList_GET_SIZE(codeList.get());
 
-    Ref endMarker = newMarker(module, s, -0.5);
+    const auto& n = s.n;
+    Ref endMarker = newMarker(module, s, n[-0.5]);
     if (!endMarker || !appendTo(endMarker.get(), s,
-                                callMember(module, svg, s.Line, -0.0, -0.5, 0.0, 0.5,
-                                           kw(s.stroke_width, 0.2), kw(s.stroke, color)))) {
+                                callMember(module, svg, s.Line, n[-0.0], n[-0.5], n[0.0], n[0.5],
+                                           kw(s.stroke_width, n[0.2]), kw(s.stroke, color)))) {
         return std::nullopt;
     }
-    Ref startMarker = newMarker(module, s, -0.8);
-    if (!startMarker ||
-        !appendTo(startMarker.get(), s,
-                  callMember(module, svg, s.Circle, -0.3, 0.0, 0.3, kw(s.stroke_width, 0.2),
-                             kw(s.stroke, color), kw(s.fill, s.none)))) {
+    Ref startMarker = newMarker(module, s, n[-0.8]);
+    if (!startMarker || !appendTo(startMarker.get(), s,
+                                  callMember(module, svg, s.Circle, n[-0.3], n[0.0], n[0.3],
+                                             kw(s.stroke_width, n[0.2]), kw(s.stroke, color),
+                                             kw(s.fill, s.none)))) {
         return std::nullopt;
     }
-    Ref path = callMember(module, svg, s.Path, kw(s.stroke_width, 7), kw(s.stroke, color),
+    Ref path = callMember(module, svg, s.Path, kw(s.stroke_width, n[7]), kw(s.stroke, color),
                           kw(s.fill, s.none), kw(s.marker_start, startMarker),
                           kw(s.marker_end, endMarker));
     if (!path) return std::nullopt;

@@ -6,6 +6,11 @@ namespace runify {
 
 using pyglue::Ref;
 
+// The canvas's size, the disc's, and the gradients' stops, as their calls
+// pass them.
+constexpr long composeInts[] = {0, 1, 260, 600};
+constexpr double composeFloats[] = {0.5, 0.8};
+
 struct ComposeNames {
     Texts texts;
     PyObject* const Drawing = texts("Drawing");
@@ -25,6 +30,7 @@ struct ComposeNames {
     PyObject* const rustRim = texts("#453905");
     PyObject* const white = texts("white");
     PyObject* const grey = texts("grey");
+    const Literals<composeInts, composeFloats> n{texts};
 };
 
 template <>
@@ -41,35 +47,29 @@ namespace {
 using pyglue::callMethod;
 using pyglue::kw;
 
-// A gradient's stop. Offsets and opacities of whole numbers reach the
-// canvas as ints, the others as floats.
-template <class Offset, class Opacity>
+// A gradient's stop: addStop(offset, color, opacity).
 struct Stop {
-    Offset offset;
-    PyObject* const ComposeNames::*color;
-    Opacity opacity;
+    PyObject* offset;
+    PyObject* color;
+    PyObject* opacity;
 };
-// Spelled out for clang 14, which deduces no aggregate's arguments itself.
-template <class Offset, class Opacity>
-Stop(Offset, PyObject* const ComposeNames::*, Opacity) -> Stop<Offset, Opacity>;
 
-// svg.RadialGradient(0, 0, 260), the disc's circle, then addStop for each
-// stop in order.
-template <class... Stops>
-Ref radialGradient(PyObject* module, const Stops&... stops) {
+// svg.RadialGradient(0, 0, 260), the disc's circle, with its two stops.
+Ref radialGradient(PyObject* module, const Stop& inner, const Stop& outer) {
     const ComposeNames& s = *state(module).compose;
-    Ref gradient = callMember(module, state(module).shared->svg, s.RadialGradient, 0, 0, 260);
-    if (!gradient) return {};
-    const bool added =
-        (callMethod(gradient.get(), s.addStop, stops.offset, s.*stops.color, stops.opacity) && ...);
-    return added ? gradient : Ref{};
+    Ref gradient =
+        callMember(module, state(module).shared->svg, s.RadialGradient, s.n[0], s.n[0], s.n[260]);
+    const auto add = [&](const Stop& stop) {
+        return callMethod(gradient.get(), s.addStop, stop.offset, stop.color, stop.opacity);
+    };
+    return gradient && add(inner) && add(outer) ? gradient : Ref{};
 }
 
 // d.append(svg.Circle(0, 0, 260, fill=gradient, stroke_width=0))
 bool appendDisc(PyObject* module, PyObject* canvas, PyObject* gradient) {
     const ComposeNames& s = *state(module).compose;
-    Ref disc = callMember(module, state(module).shared->svg, s.Circle, 0, 0, 260,
-                          kw(s.fill, gradient), kw(s.stroke_width, 0));
+    Ref disc = callMember(module, state(module).shared->svg, s.Circle, s.n[0], s.n[0], s.n[260],
+                          kw(s.fill, gradient), kw(s.stroke_width, s.n[0]));
     return disc && callMethod(canvas, s.append, disc);
 }
 
@@ -94,16 +94,14 @@ PyObject* drawSigil(PyObject* module, const pyglue::Arguments& arguments) {
     const SharedNames& g = *state(module).shared;
     const ComposeNames& s = *state(module).compose;
 
-    Ref d = callMember(module, g.svg, s.Drawing, 600, 600, kw(s.origin, s.center));
+    const auto& n = s.n;
+    Ref d = callMember(module, g.svg, s.Drawing, n[600], n[600], kw(s.origin, s.center));
     if (!d) return nullptr;
-    Ref gradient = radialGradient(module, Stop{0, &ComposeNames::discCentre, 1},
-                                  Stop{1, &ComposeNames::black, 1});
+    Ref gradient = radialGradient(module, {n[0], s.discCentre, n[1]}, {n[1], s.black, n[1]});
     if (!gradient) return nullptr;
-    Ref rusty = radialGradient(module, Stop{0.5, &ComposeNames::rustCentre, 1},
-                               Stop{1, &ComposeNames::rustRim, 1});
+    Ref rusty = radialGradient(module, {n[0.5], s.rustCentre, n[1]}, {n[1], s.rustRim, n[1]});
     if (!rusty) return nullptr;
-    Ref silver = radialGradient(module, Stop{0.5, &ComposeNames::white, 0.8},
-                                Stop{1, &ComposeNames::grey, 1});
+    Ref silver = radialGradient(module, {n[0.5], s.white, n[0.8]}, {n[1], s.grey, n[1]});
     if (!silver || !appendDisc(module, d.get(), gradient.get())) return nullptr;
 
     Ref colors = chartColors(rusty.get());

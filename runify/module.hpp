@@ -5,18 +5,22 @@
 #include "pyglue/pyglue.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <utility>
 
 namespace runify {
 
-// The interned texts of one owner, made once at load and kept until the
-// module is freed: a function called after the module was cleared still
-// finds them. Each is a member beside its text, `PyObject* const name =
-// texts("name");`, the Texts member declared first. Texts cannot be part of
-// a reference cycle, so the collector need not see them.
+// The interned texts of one owner, and the fixed numbers of its calls, made
+// once at load and kept until the module is freed: a function called after
+// the module was cleared still finds them. Each text is a member beside its
+// text, `PyObject* const name = texts("name");`, the Texts member declared
+// first. Texts and numbers cannot be part of a reference cycle, so the
+// collector need not see them.
 class Texts {
 public:
     Texts() = default;
@@ -30,13 +34,29 @@ public:
     // set and complete() false, when it cannot be made. After a failure
     // nothing more is made, so that the first error stays the one set.
     PyObject* operator()(const char* text) noexcept {
+        return keep([text] { return PyUnicode_InternFromString(text); });
+    }
+
+    // An int or a float, made and kept as a text is.
+    PyObject* number(long value) noexcept {
+        return keep([value] { return PyLong_FromLong(value); });
+    }
+    PyObject* number(double value) noexcept {
+        return keep([value] { return PyFloat_FromDouble(value); });
+    }
+
+    [[nodiscard]] bool complete() const noexcept { return complete_; }
+
+private:
+    template <class Make>
+    PyObject* keep(Make make) noexcept {
         if (!complete_) return nullptr;
         if (count_ == made_.size()) {
-            PyErr_SetString(PyExc_SystemError, "runify: more texts than a Texts holds");
+            PyErr_SetString(PyExc_SystemError, "runify: more objects than a Texts holds");
             complete_ = false;
             return nullptr;
         }
-        PyObject* made = PyUnicode_InternFromString(text);
+        PyObject* made = make();
         if (made == nullptr) {
             complete_ = false;
             return nullptr;
@@ -45,12 +65,56 @@ public:
         return made;
     }
 
-    [[nodiscard]] bool complete() const noexcept { return complete_; }
-
-private:
-    std::array<PyObject*, 32> made_{};
+    std::array<PyObject*, 40> made_{};
     std::size_t count_ = 0;
     bool complete_ = true;
+};
+
+// The fixed numbers of an owner's drawing calls, made once at load as a
+// Python function's literals are made with its code, and written at their
+// call as they read: `n[600]` passes an int, `n[0.5]` a float, `n[-0.0]`
+// negative zero. `ints` and `floats` list them; a number missing from its
+// list does not compile. Made at every call instead, a picture's numbers
+// cost 1% of its instructions.
+template <const auto& ints, const auto& floats>
+class Literals {
+    static constexpr std::size_t intCount = std::size(ints);
+
+public:
+    // Made into `texts`, which keeps them; complete() there says whether all were.
+    explicit Literals(Texts& texts) noexcept {
+        for (std::size_t k = 0; k < intCount; ++k) made_[k] = texts.number(long{ints[k]});
+        for (std::size_t k = 0; k < std::size(floats); ++k) {
+            made_[intCount + k] = texts.number(double{floats[k]});
+        }
+    }
+
+    class Literal {
+    public:
+        consteval Literal(int value) : index_{indexOf(ints, value)} {}
+        consteval Literal(double value) : index_{intCount + indexOf(floats, value)} {}
+
+    private:
+        friend class Literals;
+        // Bit for bit, so that -0.0 is not 0.0.
+        template <class List, class Number>
+        static consteval std::size_t indexOf(const List& list, Number value) {
+            for (std::size_t k = 0; k < std::size(list); ++k) {
+                if (std::bit_cast<std::uint64_t>(static_cast<double>(list[k])) ==
+                    std::bit_cast<std::uint64_t>(static_cast<double>(value))) {
+                    return k;
+                }
+            }
+            throw "a number missing from its owner's list";
+        }
+        std::size_t index_;
+    };
+
+    // Borrowed from the owner's Texts.
+    PyObject* operator[](Literal literal) const noexcept { return made_[literal.index_]; }
+
+private:
+    std::array<PyObject*, intCount + std::size(floats)> made_{};
 };
 
 // The texts every piece of the module uses: the names of its namespace,
