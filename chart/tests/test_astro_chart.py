@@ -218,3 +218,9 @@ def test_the_rings_of_1970_lie_where_swetest_puts_the_bodies(monkeypatch):
     assert [float(arc[3][1]) - 90 for arc in arcs] == pytest.approx(SWETEST_1970, abs=1e-6)
     assert [float(arc[4][1]) + 20 for arc in arcs] == pytest.approx(SWETEST_1970, abs=1e-6)
     assert [arc[2] for arc in arcs] == [i(r) for r in range(180, 260, 10)]
+
+
+def test_the_text_signature_shows_the_default_colours_as_a_list():
+    colors = ", ".join(map(repr, DEFAULT_COLORS))
+    assert runify.astroChart.__text_signature__ == (
+        f"($module, /, lat, lon, epoch, canvas, colors=[{colors}])")

@@ -1,3 +1,4 @@
+import inspect
 import random
 
 import pytest
@@ -94,3 +95,9 @@ def test_takes_exactly_one_positional_argument(call):
 def test_prints_nothing(capsys):
     runify.nameToPlusCode("Tidy")
     assert capsys.readouterr().out == ""
+
+
+def test_the_signature_takes_the_name_by_position_only():
+    assert runify.nameToPlusCode.__text_signature__ == "($module, name, /)"
+    [parameter] = inspect.signature(runify.nameToPlusCode).parameters.values()
+    assert (parameter.name, parameter.kind) == ("name", inspect.Parameter.POSITIONAL_ONLY)

@@ -1,6 +1,7 @@
 """The swisseph module as a caller sees it, checked against libswe's own swetest program."""
 
 import fractions
+import inspect
 import math
 import os
 import re
@@ -222,3 +223,23 @@ def test_missing_system_data_is_said_and_the_picture_drawn(tmp_path):
     host = without_system_data([PYTHON, "-c", "import swisseph as swe; "
                                 "print(swe.calc(2451545.0, 0)[1])"], tmp_path)
     assert (host.returncode, host.stderr.splitlines(), host.stdout) == (0, [MISSING], "260\n")
+
+
+@pytest.mark.parametrize("function, text", [
+    (swe.julday, "($module, /, year, month, day, hour=12.0, cal=GREG_CAL)"),
+    (swe.calc, "($module, /, tjd, planet, flags=FLG_SWIEPH|FLG_SPEED)"),
+    (swe.houses_ex, "($module, /, tjdut, lat, lon, hsys=b'P', flags=0)"),
+    (swe.set_ephe_path, "($module, /, path=None)"),
+], ids=lambda value: getattr(value, "__name__", ""))
+def test_the_text_signature_is_the_declaration(function, text):
+    assert function.__text_signature__ == text
+
+
+def test_inspect_reads_the_parameters_and_the_documentation_is_kept():
+    P = inspect.Parameter
+    parameters = inspect.signature(swe.julday).parameters.values()
+    assert [(p.name, p.kind, p.default) for p in parameters] == [
+        ("year", P.POSITIONAL_OR_KEYWORD, P.empty), ("month", P.POSITIONAL_OR_KEYWORD, P.empty),
+        ("day", P.POSITIONAL_OR_KEYWORD, P.empty), ("hour", P.POSITIONAL_OR_KEYWORD, 12.0),
+        ("cal", P.POSITIONAL_OR_KEYWORD, swe.GREG_CAL)]
+    assert swe.deltat.__doc__ == "Delta T (ET - UT) in days at Julian day tjd."

@@ -1,5 +1,6 @@
 import builtins
 import contextlib
+import inspect
 import io
 import math
 import random
@@ -264,3 +265,12 @@ def test_the_code_lists_length_is_taken_once_after_printing(sigil, recorder, mon
     SIGILS[sigil][0]("2X", recorder.canvas)
     assert len(printed[0]) == 4
     assert [call[0] for call in recorder[-3:]] == ["Path1.M", "Path1.l", "canvas.append"]
+
+
+@pytest.mark.parametrize("sigil", SIGILS)
+def test_the_signature_shows_the_default_paint(sigil):
+    function, _, paint = SIGILS[sigil]
+    assert function.__text_signature__ == f"($module, /, plusCode, canvas, color={paint!r})"
+    assert [(p.name, p.default) for p in inspect.signature(function).parameters.values()] == [
+        ("plusCode", inspect.Parameter.empty), ("canvas", inspect.Parameter.empty),
+        ("color", paint)]

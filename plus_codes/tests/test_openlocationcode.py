@@ -131,3 +131,4 @@ def test_the_import_forms():
     assert module.__name__ == "openlocationcode.openlocationcode"
     assert Path(module.__file__).parent == Path(package.__file__).parent
     assert module.encode.__text_signature__ == "($module, /, latitude, longitude, codeLength=10)"
+    assert module.encode.__doc__.startswith("The Open Location Code of the point")

@@ -1,6 +1,7 @@
 """Loading runify: the imports in order, the first missing one named by the
 host's own error, the names bound, the licence notice, and silence."""
 import os
+import pydoc
 import subprocess
 import sys
 
@@ -54,6 +55,20 @@ def test_the_docstring_is_the_licence_notice_and_functions_have_none():
     assert (SOURCE_DIR / "LICENSE").read_text().startswith(
         "GNU AFFERO GENERAL PUBLIC LICENSE\nVersion 3,")
     assert [getattr(runify, name).__doc__ for name in FUNCTIONS] == [None] * len(FUNCTIONS)
+
+
+@pytest.mark.parametrize("function, text", [
+    (runify.drawSigil, "($module, /, lat, lon, epoch, squareRunify, radialRunify, fileName)"),
+    (runify.main, "($module, /)"),
+], ids=lambda value: getattr(value, "__name__", ""))
+def test_the_text_signature_is_the_declaration(function, text):
+    assert function.__text_signature__ == text
+
+
+def test_help_shows_the_parameters():
+    text = pydoc.render_doc(runify, renderer=pydoc.plaintext)
+    assert "drawSigil(lat, lon, epoch, squareRunify, radialRunify, fileName)" in text
+    assert "main()" in text and "drawSigil(...)" not in text
 
 
 # (modules left out of the path, files written in their place, the host's
