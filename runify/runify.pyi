@@ -47,14 +47,14 @@ def astroChart(
     lat and lon are degrees (north and east positive, lat within -90 and 90),
     epoch seconds since 1970-01-01 00:00:00 UTC. colors are eight paints,
     the first house cusp's ring first, then the Sun's to Saturn's; by
-    default violet, yellow, white, orange, green, red, royalblue, indigo.
+    default the eight colours its signature shows.
 
-    Prints ('drawing astro chart for', epoch) first. Before any ring is
-    drawn, raises ValueError for an epoch that is not finite and swe.Error
-    for a place it cannot take (a latitude outside -90 to 90, a coordinate
-    that is not finite) or a moment the ephemeris files do not cover. A
-    paint it cannot take (TypeError) or a missing one (IndexError, fewer
-    than eight) stops it after the rings before that one.
+    Prints its progress line, a pair of its words and epoch, first. Before
+    any ring is drawn, raises ValueError for an epoch that is not finite and
+    swe.Error for a place it cannot take (a latitude outside -90 to 90, a
+    coordinate that is not finite) or a moment the ephemeris files do not
+    cover. A paint it cannot take (TypeError) or a missing one (IndexError,
+    fewer than eight) stops it after the rings before that one.
     """
 
 def magicSquareSigil(plusCode: str, canvas: svg.Drawing, color: _Paint = "white") -> None:
