@@ -18,9 +18,9 @@ namespace runify {
 // The interned texts of one owner, and the fixed numbers of its calls, made
 // once at load and kept until the module is freed: a function called after
 // the module was cleared still finds them. Each text is a member beside its
-// text, `PyObject* const name = texts("name");`, the Texts member declared
-// first. Texts and numbers cannot be part of a reference cycle, so the
-// collector need not see them.
+// user's others, `PyObject* const name = texts("name");`, and the numbers a
+// Literals member, the Texts member declared first. Texts and numbers cannot
+// be part of a reference cycle, so the collector need not see them.
 class Texts {
 public:
     Texts() = default;
