@@ -1,6 +1,8 @@
 // drawSigil: the whole picture of one run, laid bottom to top on one canvas
 // and saved last, so that a failing step writes no file.
-#include "runify/module.hpp"
+#include "runify/module.hpp"  // Python.h before any standard header
+
+#include "chart/rings.hpp"
 
 namespace runify {
 
@@ -73,9 +75,10 @@ bool appendDisc(PyObject* module, PyObject* canvas, PyObject* gradient) {
     return disc && callMethod(canvas, s.append, disc);
 }
 
-// The chart gets a list of its own, so its default colours stay untouched.
+// The chart gets a list of its own, one paint for each of its rings, so its
+// default colours stay untouched.
 Ref chartColors(PyObject* paint) {
-    constexpr Py_ssize_t rings = 8;
+    constexpr Py_ssize_t rings = chart::ringCount;
     Ref colors = Ref::steal(PyList_New(rings));
     if (!colors) return {};
     for (Py_ssize_t i = 0; i < rings; ++i) PyList_SET_ITEM(colors.get(), i, Py_NewRef(paint));
